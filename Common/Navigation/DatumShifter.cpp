@@ -56,10 +56,10 @@ bool CDatumShifter::MolodenskyShift(uint8_t bUseFixedSlot, int16_t nDatum, int32
   double lonDen = (N + h) * cosPhi * kArcSecond;
   if (!(latDen > 0.0) || lonDen == 0.0 || !std::isfinite(lonDen)) return true;
 
-  double dPhi = (dx * sinPhi * cosLambda + dy * sinPhi * sinLambda - dz * cosPhi +
-                 N * e2 * sinPhi * cosPhi * da / a +
-                 df * (M * (a / b) + N * (b / a)) * sinPhi * cosPhi) /
-                latDen;
+  double dPhi =
+      (dx * sinPhi * cosLambda + dy * sinPhi * sinLambda - dz * cosPhi +
+       N * e2 * sinPhi * cosPhi * da / a + df * (M * (a / b) + N * (b / a)) * sinPhi * cosPhi) /
+      latDen;
   double dLambda = (dx * sinLambda - dy * cosLambda) / lonDen;
   double dH = -dx * cosPhi * cosLambda - dy * cosPhi * sinLambda - dz * sinPhi - (a / N) * da +
               df * (b / a) * N * sinPhi * sinPhi;
@@ -81,8 +81,8 @@ bool CDatumShifter::MolodenskyShift(uint8_t bUseFixedSlot, int16_t nDatum, int32
     m_RingPosition = static_cast<uint8_t>((m_RingPosition + 1) % RING_SLOTS);
     slot = m_RingPosition;
   }
-  m_Slots[slot] = SHIFT_SLOT_T{1,         nDatum,      nLatitude,   nLongitude,
-                               nHeight,   *pdLatitude, *pdLongitude, *pdHeight};
+  m_Slots[slot] =
+      SHIFT_SLOT_T{1, nDatum, nLatitude, nLongitude, nHeight, *pdLatitude, *pdLongitude, *pdHeight};
   return true;
 }
 

@@ -19,9 +19,9 @@ class CDatumShifter : public IDBCallback {
   // 600" in latitude or 1200" in longitude give a zero shift and store
   // nothing. A non-zero bUseFixedSlot stores the result in the fixed slot
   // instead of the ring. Always returns true.
-  bool MolodenskyShift(uint8_t bUseFixedSlot, int16_t nDatum, int32_t nLatitude,
-                       int32_t nLongitude, int32_t nHeight, int32_t* pdLatitude,
-                       int32_t* pdLongitude, int32_t* pdHeight);
+  bool MolodenskyShift(uint8_t bUseFixedSlot, int16_t nDatum, int32_t nLatitude, int32_t nLongitude,
+                       int32_t nHeight, int32_t* pdLatitude, int32_t* pdLongitude,
+                       int32_t* pdHeight);
   // A position given on the datum, expressed on WGS 84 (input + shift).
   void LocalToWGS84(uint8_t bUseFixedSlot, int16_t nDatum, int32_t nLatitude, int32_t nLongitude,
                     int32_t nHeight, int32_t* pLatitude, int32_t* pLongitude, int32_t* pHeight);

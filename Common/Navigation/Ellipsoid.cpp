@@ -4,8 +4,7 @@
 
 #include "NavNumeric.h"
 
-Ellipsoid::Ellipsoid()
-    : m_N(0.0), m_M(0.0), m_a(6378137.0), m_b(6356752.3141) {
+Ellipsoid::Ellipsoid() : m_N(0.0), m_M(0.0), m_a(6378137.0), m_b(6356752.3141) {
   m_f = 1 - m_b / m_a;
   m_e2 = 1 - std::pow(m_b, 2) / std::pow(m_a, 2);
 }

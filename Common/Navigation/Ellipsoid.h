@@ -27,8 +27,8 @@ class Ellipsoid {
   double GetPrimeVerticalRadius() const { return m_N; }
 
  private:
-  double m_N;   // last prime-vertical radius computed
-  double m_M;   // last meridional radius computed
+  double m_N;  // last prime-vertical radius computed
+  double m_M;  // last meridional radius computed
   double m_a;
   double m_b;
   double m_e2;

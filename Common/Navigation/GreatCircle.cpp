@@ -51,8 +51,8 @@ void RectToPolar(int32_t nEast, int32_t nNorth, int32_t* pRange, uint16_t* pBear
   } else if (nEast == 0) {
     *pBearing = nNorth > 0 ? 0 : 31415;
   } else {
-    int32_t t = NAVMATH::TruncToInt32(std::atan2(static_cast<double>(nEast),
-                                                 static_cast<double>(nNorth)) * 10000);
+    int32_t t = NAVMATH::TruncToInt32(
+        std::atan2(static_cast<double>(nEast), static_cast<double>(nNorth)) * 10000);
     if (nEast < 0) t += 62831;
     *pBearing = static_cast<uint16_t>(t);
   }

@@ -147,9 +147,9 @@ double MapPoint::GetDistanceTo(MapPoint other) const {
   double T1 = (1 + f + F) * s + A * ((F + f) * ss - (F / 2) * s * s / ss);
   double T2 = m * (F * s * s * cs / (2 * ss) - (F + f) * s / 2 - (F + f) * ss * cs / 2);
   double T3 = A * A * (-F * ss * cs / 2);
-  double T4 = m * m *
-              (F * s / 16 + F * ss * cs / 16 - F * s * s * cs / (2 * ss) -
-               std::pow(cs, 3) * F * ss / 8);
+  double T4 =
+      m * m *
+      (F * s / 16 + F * ss * cs / 16 - F * s * s * cs / (2 * ss) - std::pow(cs, 3) * F * ss / 8);
   double T5 = A * m * (F * s * s / (2 * ss) + F * ss * cs * cs / 2);
   double distance = b * (T1 + T2 + T3 + T4 + T5);
   if (bFarSide) {

@@ -26,7 +26,8 @@ void FillIntMatrix(int32_t* const* A, int r, int c, int32_t value);
 void IdentityMatrix(double* const* A, int n);
 void ScaleMatrix(double* const* A, int r, int c, double x);
 void AddMatrices(double* const* A, double* const* B, double* const* C, int r, int c);  // C = A + B
-void SubtractMatrices(double* const* A, double* const* B, double* const* C, int r, int c);  // C = A - B
+void SubtractMatrices(double* const* A, double* const* B, double* const* C, int r,
+                      int c);  // C = A - B
 // A[i][0..c-2] = B[i][0..c-2], A[i][c-1] = v[i].
 void AppendColumn(double* const* A, double* const* B, const double* v, int r, int c);
 // A[i][0..c-1] = B[i][0..c-1], A[i][c..2c-1] = I[i][0..c-1].

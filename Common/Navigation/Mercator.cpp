@@ -9,9 +9,9 @@ namespace {
 
 const double kPi = NAVMATH::PI;
 const double kUnitToDegree = 1e-07;
-const double kUnitsPerDegree = 11930464.711111112;  // 2^32 / 360
-const double kDegreesPerUnit = 8.381903171539307e-08;  // 360 / 2^32
-const double kUnitsPerRadian = 683565275.5764316;  // 2^32 / (2 pi)
+const double kUnitsPerDegree = 11930464.711111112;      // 2^32 / 360
+const double kDegreesPerUnit = 8.381903171539307e-08;   // 360 / 2^32
+const double kUnitsPerRadian = 683565275.5764316;       // 2^32 / (2 pi)
 const double kRadiansPerUnit = 1.4629180792671596e-09;  // 2 pi / 2^32
 const double kLatitudeFactor = 1.006764293;
 const double kLatitudeBound = 85.0;

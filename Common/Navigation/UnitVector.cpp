@@ -152,9 +152,12 @@ double cUnitVector::GetCrossTrackTo(const cUnitVector& a, const cUnitVector& b) 
 
 double cUnitVector::GetComponent(int nIndex) const {
   switch (nIndex) {
-    case 1: return x;
-    case 2: return y;
-    case 3: return z;
+    case 1:
+      return x;
+    case 2:
+      return y;
+    case 3:
+      return z;
     default:
       WIQ_ASSERT(0);
       return 0.0;
@@ -171,9 +174,9 @@ char* cUnitVector::Format(int nPrecision, char* pBuffer, size_t nBufferSize) con
   if (pBuffer == nullptr || nBufferSize == 0) return pBuffer;
   int32_t lat, lon;
   GetPosition(&lat, &lon);
-  std::snprintf(pBuffer, nBufferSize, "%.*f %.*f %.*f (LL %.*f\260 (%c) %.*f\260 (%c))",
-                nPrecision, x, nPrecision, y, nPrecision, z, nPrecision, lat / 10000000.0,
-                lat > 0 ? 'N' : 'S', nPrecision, lon / 10000000.0, lon > 0 ? 'E' : 'W');
+  std::snprintf(pBuffer, nBufferSize, "%.*f %.*f %.*f (LL %.*f\260 (%c) %.*f\260 (%c))", nPrecision,
+                x, nPrecision, y, nPrecision, z, nPrecision, lat / 10000000.0, lat > 0 ? 'N' : 'S',
+                nPrecision, lon / 10000000.0, lon > 0 ? 'E' : 'W');
   return pBuffer;
 }
 

@@ -13,9 +13,9 @@
 
 class cUnitVector {
  public:
-  cUnitVector();                                   // (0, 0, 1), the north pole
+  cUnitVector();  // (0, 0, 1), the north pole
   cUnitVector(double x, double y, double z);
-  cUnitVector(double latitude, double longitude);  // degrees
+  cUnitVector(double latitude, double longitude);    // degrees
   cUnitVector(int32_t latitude, int32_t longitude);  // 1e-7 degree
   // Components in units of 0.0001.
   cUnitVector(int32_t x, int32_t y, int32_t z);
@@ -44,8 +44,7 @@ class cUnitVector {
   static double GetBearingTo(const cUnitVector& a, const cUnitVector& b);
   // The point reached from a after range arc-minutes on bearing degrees.
   // Good for ranges up to a quarter of the circle.
-  static void GetDestination(const cUnitVector& a, double range, double bearing,
-                             cUnitVector* pOut);
+  static void GetDestination(const cUnitVector& a, double range, double bearing, cUnitVector* pOut);
   // asin(a.b) in arc-minutes: with a the pole of a great circle, the signed
   // distance of b from that circle.
   static double GetCrossTrackTo(const cUnitVector& a, const cUnitVector& b);

@@ -93,9 +93,9 @@ struct OSS_TIMER_T;
 typedef void (*OSS_TIMER_CALLBACK)(OSS_TIMER_T* pTimer, OSS_ARG arg);
 struct OSS_TIMER_T {
   OSS_TIMER_T* pNext = nullptr;
-  uint32_t nExpiryMs = 0;   // milliseconds until expiry, from nStartMs
-  uint32_t nStartMs = 0;    // clock milliseconds when counting started
-  uint32_t nReloadMs = 0;   // period of a periodic timer
+  uint32_t nExpiryMs = 0;  // milliseconds until expiry, from nStartMs
+  uint32_t nStartMs = 0;   // clock milliseconds when counting started
+  uint32_t nReloadMs = 0;  // period of a periodic timer
   OSS_TIMER_CALLBACK pCallback = nullptr;
   OSS_ARG Arg = 0;
   uint8_t bPeriodic = 0;

@@ -246,7 +246,8 @@ OSS_STATUS OSS_SetTaskPriority(OSS_TASK_T* pTask, int nPriority) {
     ApplyNice(pTask->pControl->nThreadId, nPriority);
     return OSS_OK;
   }
-  if (pTask->ThreadID != 0 && pTask->ThreadID == OSS_CurrentThreadId()) return OSS_SetCurrentTaskPriority(nPriority);
+  if (pTask->ThreadID != 0 && pTask->ThreadID == OSS_CurrentThreadId())
+    return OSS_SetCurrentTaskPriority(nPriority);
   return OSS_ERR_TASK;
 }
 

@@ -82,8 +82,8 @@ static OSS_STATUS StartTimer(OSS_TIMER_T* pTimer, uint32_t nFirstMs, uint32_t nP
   return OSS_OK;
 }
 
-OSS_STATUS OSS_StartTimer(OSS_TIMER_T* pTimer, uint32_t nMs, OSS_TIMER_CALLBACK pCallback, OSS_ARG arg,
-                          uint8_t bPeriodic) {
+OSS_STATUS OSS_StartTimer(OSS_TIMER_T* pTimer, uint32_t nMs, OSS_TIMER_CALLBACK pCallback,
+                          OSS_ARG arg, uint8_t bPeriodic) {
   return StartTimer(pTimer, nMs, nMs, pCallback, arg, bPeriodic);
 }
 

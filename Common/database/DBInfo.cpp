@@ -328,9 +328,8 @@ void CDBInfo::NotifyItemsChanged(int32_t nStatus, const CDBItem* pItem,
     if (m_Items.size() == 1) pCandidate = &m_Items.begin()->first;
     SelectPreferred(pCandidate, pChanged);
   }
-  WalkListeners(m_SourceListeners, [&](IDBCallback* p) {
-    p->OnSourceDataItem(m_Index, nStatus, pItem, pChanged);
-  });
+  WalkListeners(m_SourceListeners,
+                [&](IDBCallback* p) { p->OnSourceDataItem(m_Index, nStatus, pItem, pChanged); });
   NotifyValueListeners();
 }
 
@@ -342,9 +341,8 @@ void CDBInfo::NotifyValueListeners() {
   WIQ_ASSERT(pCopy || m_PreferredChangeStatus == DATABASE::DB_CHANGE_DELETED);
   const int32_t nStatus = m_PreferredChangeStatus;
   const CDBTransportData source(m_PreferredTransport);
-  WalkListeners(m_ValueListeners, [&](IDBCallback* p) {
-    p->OnDataItem(m_Index, nStatus, pCopy.get(), &source);
-  });
+  WalkListeners(m_ValueListeners,
+                [&](IDBCallback* p) { p->OnDataItem(m_Index, nStatus, pCopy.get(), &source); });
 }
 
 void CDBInfo::ForgetPreferred(const CDBItem* pRemoved) {

@@ -141,8 +141,8 @@ namespace INSTRUMENT_DATA_ITEMS {
 
 // The vessel's position: latitude within +-90 degrees, longitude within
 // +-180 degrees (limits included), and not exactly (0, 0).
-class POSITION_T : public TDBItem<PACKED_POSITION_STRUCT_T, DATA_BASE_TYPE_IDS::POSITION,
-                                  POSITION_STRING> {
+class POSITION_T
+    : public TDBItem<PACKED_POSITION_STRUCT_T, DATA_BASE_TYPE_IDS::POSITION, POSITION_STRING> {
  public:
   WIQRESULT ValidateValue(const PACKED_POSITION_STRUCT_T* pValue) override;
 };

@@ -99,8 +99,7 @@ WIQRESULT CDataBase::SetItemData(uint32_t nIndex, const void* pData, uint32_t nL
   return SetItem(&item, nPersist);
 }
 
-WIQRESULT CDataBase::GetSourceItem(uint32_t nIndex, const CDBTransportData& source,
-                                   CDBItem* pOut) {
+WIQRESULT CDataBase::GetSourceItem(uint32_t nIndex, const CDBTransportData& source, CDBItem* pOut) {
   CDBInfo* pEntry = GetDBInfo(nIndex, false);
   if (pEntry == nullptr) return E_WIQ_DB_NOT_FOUND;
   return pEntry->GetSourceItem(source, pOut);

@@ -35,9 +35,9 @@ class IFlobStorageSystem;
 // What a data base takes from its surroundings; tests give their own clock
 // and identities and run the expiry pass themselves.
 struct DB_ENVIRONMENT_T {
-  uint32_t (*pGetClockMs)();      // milliseconds, wrapping modulo 2^32
-  void (*pNewGUID)(WiqGUID&);     // identities for new sources' items
-  uint8_t bStartTask;             // 1: run the one-second task
+  uint32_t (*pGetClockMs)();   // milliseconds, wrapping modulo 2^32
+  void (*pNewGUID)(WiqGUID&);  // identities for new sources' items
+  uint8_t bStartTask;          // 1: run the one-second task
 };
 
 // The environment of GetDataBase: OSS_GetClockMs, the PC's identity
@@ -61,9 +61,8 @@ class CDataBase : public IDataBase {
 
   // IDataBase
   WIQRESULT SetItem(CDBItem* pItem, int32_t nPersist) override;
-  WIQRESULT SetItemData(uint32_t nIndex, const void* pData, uint32_t nLength,
-                        const char* pFormat, const CDBTransportData& source,
-                        int32_t nPersist) override;
+  WIQRESULT SetItemData(uint32_t nIndex, const void* pData, uint32_t nLength, const char* pFormat,
+                        const CDBTransportData& source, int32_t nPersist) override;
   WIQRESULT GetSourceItem(uint32_t nIndex, const CDBTransportData& source, CDBItem* pOut) override;
   WIQRESULT GetAllItems(uint32_t nIndex, CDBItem* pItems, uint16_t* pCount) override;
   WIQRESULT SetDefaultItem(uint32_t nIndex, const CDBItem& item) override;

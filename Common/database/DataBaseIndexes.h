@@ -7,12 +7,12 @@
 #include <cstdint>
 
 namespace DATABASE {
-constexpr uint32_t DB_INDEX_NULL = 0;  // no index
-constexpr uint32_t DB_MAGNETIC_VARIATION = 28;   // type 32785, i16 1e-4 radian
-constexpr uint32_t DB_POSITION = 68;             // type 60, the vessel's position
-constexpr uint32_t DB_MM_POSITION = 147;         // type 115, the same as a Mercator pair
-constexpr uint32_t DB_DATE = 170;                // type 3, current date
-constexpr uint32_t DB_TIME = 223;                // type 4, current time of day
+constexpr uint32_t DB_INDEX_NULL = 0;           // no index
+constexpr uint32_t DB_MAGNETIC_VARIATION = 28;  // type 32785, i16 1e-4 radian
+constexpr uint32_t DB_POSITION = 68;            // type 60, the vessel's position
+constexpr uint32_t DB_MM_POSITION = 147;        // type 115, the same as a Mercator pair
+constexpr uint32_t DB_DATE = 170;               // type 3, current date
+constexpr uint32_t DB_TIME = 223;               // type 4, current time of day
 
 constexpr uint32_t BEARING_MODE_DB_INDEX = 0x01010003;      // type 132
 constexpr uint32_t DATUM_DB_INDEX = 0x0101002B;             // type 32931

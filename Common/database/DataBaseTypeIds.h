@@ -18,11 +18,11 @@ enum : uint16_t {
   DEG_MIN = 116,            // DEG_MIN_STRUCT_T
 
   // Time and date.
-  DATE = 3,                    // u16 days since 1970-01-01
-  TIME = 4,                    // u32 time in 1e-4 second
-  SECONDS = 5,                 // u32 seconds
+  DATE = 3,                     // u16 days since 1970-01-01
+  TIME = 4,                     // u32 time in 1e-4 second
+  SECONDS = 5,                  // u32 seconds
   HOURS_MINUTES_SECONDS = 124,  // HOURS_MINUTES_SECONDS_STRUCT_T
-  YEAR_DAY_MONTH = 125,        // YEAR_DAY_MONTH_STRUCT_T
+  YEAR_DAY_MONTH = 125,         // YEAR_DAY_MONTH_STRUCT_T
 
   // Temperatures.
   KELVIN_X100 = 18,                   // u16, 0.01 kelvin
@@ -52,13 +52,13 @@ enum : uint16_t {
   CENTIMETRES_I16 = 32963,
 
   // Angles.
-  ANGLE_RAD_X10000 = 42,                // u16, 1e-4 radian
-  SIGNED_ANGLE_RAD_X10000 = 32785,      // i16, 1e-4 radian
-  ANGLE_DEGREES = 107,                  // u16, degrees
-  ANGLE_DEGREES_X10 = 106,              // u16, 0.1 degree
-  ANGLE_HALF_DEGREES = 76,              // u16, 0.5 degree
-  SIGNED_ANGLE_DEGREES = 32856,         // i16, degrees
-  SIGNED_ANGLE_DEGREES_X10 = 32876,     // i16, 0.1 degree
+  ANGLE_RAD_X10000 = 42,             // u16, 1e-4 radian
+  SIGNED_ANGLE_RAD_X10000 = 32785,   // i16, 1e-4 radian
+  ANGLE_DEGREES = 107,               // u16, degrees
+  ANGLE_DEGREES_X10 = 106,           // u16, 0.1 degree
+  ANGLE_HALF_DEGREES = 76,           // u16, 0.5 degree
+  SIGNED_ANGLE_DEGREES = 32856,      // i16, degrees
+  SIGNED_ANGLE_DEGREES_X10 = 32876,  // i16, 0.1 degree
   MAGNETIC_VARIATION = SIGNED_ANGLE_RAD_X10000,
 
   // Speeds, u16. Knots, metres per second, kilometres and miles per hour count
@@ -87,13 +87,13 @@ enum : uint16_t {
   SCALED_U8_167 = 167,
 
   // Settings.
-  LORAN_CHAIN = 186,        // u8, chain 0 to 15
-  LORAN_SLAVE1 = 187,       // u8, slave 0 to 4
-  LORAN_SLAVE2 = 188,       // u8, slave 0 to 4
-  LORAN_TD_OFFSET1 = 189,   // i32, 0.1 microsecond
-  LORAN_TD_OFFSET2 = 190,   // i32, 0.1 microsecond
-  DATUM = 32931,            // i16, chart datum number, 0 = WGS 84
-  BEARING_MODE = 132,       // u8, 0 true bearings, otherwise magnetic
+  LORAN_CHAIN = 186,       // u8, chain 0 to 15
+  LORAN_SLAVE1 = 187,      // u8, slave 0 to 4
+  LORAN_SLAVE2 = 188,      // u8, slave 0 to 4
+  LORAN_TD_OFFSET1 = 189,  // i32, 0.1 microsecond
+  LORAN_TD_OFFSET2 = 190,  // i32, 0.1 microsecond
+  DATUM = 32931,           // i16, chart datum number, 0 = WGS 84
+  BEARING_MODE = 132,      // u8, 0 true bearings, otherwise magnetic
 };
 }  // namespace DATA_BASE_TYPE_IDS
 

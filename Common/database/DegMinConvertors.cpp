@@ -39,8 +39,8 @@ WIQRESULT CDBLongLatToDegMinConvert::Convert(const void* pSource, void* pDestina
 WIQRESULT CDBDegMinToLongLatConvert::Convert(const void* pSource, void* pDestination) {
   DEG_MIN_STRUCT_T in;
   std::memcpy(&in, pSource, sizeof in);
-  double total = (double)in.degrees + (double)in.minutes / 60.0 +
-                 (double)in.thousandths / 60.0 / 1000.0;
+  double total =
+      (double)in.degrees + (double)in.minutes / 60.0 + (double)in.thousandths / 60.0 / 1000.0;
   if (in.degrees > 180 || in.minutes >= 60 || in.thousandths >= 1000 || total > 180.0)
     return E_WIQ_DB_OUT_OF_RANGE;
   if (in.negative != 0) total = -total;

@@ -17,12 +17,18 @@ class IDBCallback {
   // A source's own item of the index changed (status: DATABASE::DB_CHANGE_*).
   virtual void OnSourceDataItem(uint32_t nIndex, int32_t nStatus, const CDBItem* pItem,
                                 const CDBTransportData* pSource) {
-    (void)nIndex; (void)nStatus; (void)pItem; (void)pSource;
+    (void)nIndex;
+    (void)nStatus;
+    (void)pItem;
+    (void)pSource;
   }
   // The preferred value of the index changed; pItem is null when it is gone.
   virtual void OnDataItem(uint32_t nIndex, int32_t nStatus, const CDBItem* pItem,
                           const CDBTransportData* pSource) {
-    (void)nIndex; (void)nStatus; (void)pItem; (void)pSource;
+    (void)nIndex;
+    (void)nStatus;
+    (void)pItem;
+    (void)pSource;
   }
 };
 

@@ -98,17 +98,20 @@ void CLLToLoranPositionConvertor::TakeSetting(uint32_t nIndex, const CDBItem& it
   int32_t nOffset = 0;
   switch (nIndex) {
     case LORAN_CHAIN_DB_INDEX:
-      if (!ReadSetting<INSTRUMENT_DATA_ITEMS::LORAN_CHAIN_T>(item, &nByte) || nByte >= NAVIGATION::MAX_CHAINS)
+      if (!ReadSetting<INSTRUMENT_DATA_ITEMS::LORAN_CHAIN_T>(item, &nByte) ||
+          nByte >= NAVIGATION::MAX_CHAINS)
         return;
       s.chain = nByte;
       break;
     case LORAN_SLAVE1_DB_INDEX:
-      if (!ReadSetting<INSTRUMENT_DATA_ITEMS::LORAN_SLAVE1_T>(item, &nByte) || nByte >= NAVIGATION::MAX_SLAVES)
+      if (!ReadSetting<INSTRUMENT_DATA_ITEMS::LORAN_SLAVE1_T>(item, &nByte) ||
+          nByte >= NAVIGATION::MAX_SLAVES)
         return;
       s.slave1 = nByte;
       break;
     case LORAN_SLAVE2_DB_INDEX:
-      if (!ReadSetting<INSTRUMENT_DATA_ITEMS::LORAN_SLAVE2_T>(item, &nByte) || nByte >= NAVIGATION::MAX_SLAVES)
+      if (!ReadSetting<INSTRUMENT_DATA_ITEMS::LORAN_SLAVE2_T>(item, &nByte) ||
+          nByte >= NAVIGATION::MAX_SLAVES)
         return;
       s.slave2 = nByte;
       break;

@@ -17,9 +17,9 @@ constexpr int64_t LAST_DAY = 65535;  // 2149-06-06
 int64_t DaysFromCivil(int64_t nYear, unsigned nMonth, unsigned nDay) {
   const int64_t y = nYear - (nMonth <= 2 ? 1 : 0);
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;                                     // [0, 399]
-  const int64_t mp = (int64_t)nMonth + (nMonth > 2 ? -3 : 9);            // March = 0
-  const int64_t doy = (153 * mp + 2) / 5 + (int64_t)nDay - 1;            // [-1, 365]
+  const int64_t yoe = y - era * 400;                           // [0, 399]
+  const int64_t mp = (int64_t)nMonth + (nMonth > 2 ? -3 : 9);  // March = 0
+  const int64_t doy = (153 * mp + 2) / 5 + (int64_t)nDay - 1;  // [-1, 365]
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
 }
@@ -27,10 +27,10 @@ int64_t DaysFromCivil(int64_t nYear, unsigned nMonth, unsigned nDay) {
 void CivilFromDays(int64_t nDays, int64_t* pYear, unsigned* pMonth, unsigned* pDay) {
   const int64_t z = nDays + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;                                  // [0, 146096]
+  const int64_t doe = z - era * 146097;                                       // [0, 146096]
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);           // [0, 365]
-  const int64_t mp = (5 * doy + 2) / 153;                                // [0, 11]
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
   *pDay = (unsigned)(doy - (153 * mp + 2) / 5 + 1);
   *pMonth = (unsigned)(mp < 10 ? mp + 3 : mp - 9);
   *pYear = yoe + era * 400 + (*pMonth <= 2 ? 1 : 0);

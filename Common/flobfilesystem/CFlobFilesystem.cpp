@@ -84,9 +84,10 @@ WIQRESULT CFlobFilesystem::FormatSector(uint32_t nSector) {
       WIQ_FAILED(m_pFlashDriver->Flush()))
     return E_WIQ_FLOB_MOUNT_FAILED;
   m_SectorStates[nSector] = FLOB_SECTOR_FREE;
-  m_StaleCopies.erase(std::remove_if(m_StaleCopies.begin(), m_StaleCopies.end(),
-                                     [&](const FLOB_INFO_T& e) { return e.nOffset / m_SectorSize == nSector; }),
-                      m_StaleCopies.end());
+  m_StaleCopies.erase(
+      std::remove_if(m_StaleCopies.begin(), m_StaleCopies.end(),
+                     [&](const FLOB_INFO_T& e) { return e.nOffset / m_SectorSize == nSector; }),
+      m_StaleCopies.end());
   return S_WIQ_OK;
 }
 
@@ -113,7 +114,8 @@ WIQRESULT CFlobFilesystem::WriteFlobRecord(uint32_t nOffset, uint32_t nType, con
 
 WIQRESULT CFlobFilesystem::MarkFlobDeleted(const FLOB_INFO_T& entry) {
   // Clearing the two state bits of the high type word turns 01 into 00.
-  WIQRESULT r = m_pFlashDriver->WriteWord(entry.nOffset + 12, (uint16_t)((entry.nType >> 16) & 0x3FFF));
+  WIQRESULT r =
+      m_pFlashDriver->WriteWord(entry.nOffset + 12, (uint16_t)((entry.nType >> 16) & 0x3FFF));
   if (WIQ_SUCCEEDED(r)) r = m_pFlashDriver->Flush();
   return r;
 }
@@ -254,7 +256,8 @@ WIQRESULT CFlobFilesystem::Unmount() {
   // came in that way) are left readable where they are.
   if (m_bMounted && !m_bReadOnly && m_bHasCurrent && m_pCopyBuffer) {
     r = FinishInterruptedChange();
-    if (r == E_WIQ_FLOB_FULL && m_SectorStates[m_nCurrentSector] == FLOB_SECTOR_IN_USE) r = S_WIQ_OK;
+    if (r == E_WIQ_FLOB_FULL && m_SectorStates[m_nCurrentSector] == FLOB_SECTOR_IN_USE)
+      r = S_WIQ_OK;
   }
   delete[] m_pCopyBuffer;
   m_pCopyBuffer = nullptr;
@@ -266,8 +269,8 @@ WIQRESULT CFlobFilesystem::ScanSectors() {
   for (uint32_t i = 0; i < m_nSectorCount; ++i) {
     CLoopHook::GetInstance().Tick();
     uint16_t nState = ReadSectorState(i);
-    bool bValid = nState == FLOB_SECTOR_FREE || nState == FLOB_SECTOR_IN_USE ||
-                  nState == FLOB_SECTOR_FULL;
+    bool bValid =
+        nState == FLOB_SECTOR_FREE || nState == FLOB_SECTOR_IN_USE || nState == FLOB_SECTOR_FULL;
     // A free sector must hold nothing after its header: one that does was
     // not written by this store and could shadow the records put into it.
     if (nState == FLOB_SECTOR_FREE &&
@@ -337,9 +340,8 @@ void CFlobFilesystem::LoadSectors() {
   // Of several live copies of one identity the one found last is the newest;
   // the others were left by an interrupted replacement or copy.
   std::stable_sort(m_Loaded.begin(), m_Loaded.end(),
-                   [](const std::pair<uint64_t, FLOB_INFO_T>& a, const std::pair<uint64_t, FLOB_INFO_T>& b) {
-                     return a.first < b.first;
-                   });
+                   [](const std::pair<uint64_t, FLOB_INFO_T>& a,
+                      const std::pair<uint64_t, FLOB_INFO_T>& b) { return a.first < b.first; });
   m_Index.clear();
   m_Index.reserve(m_Loaded.size());
   m_nLiveBytes = 0;
@@ -418,7 +420,8 @@ WIQRESULT CFlobFilesystem::RepairAfterLoad(bool bNeedAdvance, bool bNeedFirst) {
       ++m_nFullSectors;
     }
   if (bNeedFirst) {
-    if (WIQ_FAILED(WriteSectorState(m_nCurrentSector, FLOB_SECTOR_IN_USE))) return E_WIQ_FLOB_MOUNT_FAILED;
+    if (WIQ_FAILED(WriteSectorState(m_nCurrentSector, FLOB_SECTOR_IN_USE)))
+      return E_WIQ_FLOB_MOUNT_FAILED;
     --m_nFreeSectors;
     ++m_NumberOfSectorsInUse;
     return S_WIQ_OK;
@@ -480,18 +483,26 @@ bool CFlobFilesystem::CanCompleteInPlace(uint32_t nOffset, const FLOB_INFO_T& en
                                          const uint8_t* pData) {
   if (nOffset + RecordSize(entry.nLength) != m_nWriteOffset) return false;
   const uint32_t nStored = StoredType(entry.nType);
-  const uint16_t header[7] = {entry.nLength, entry.guid.w0, entry.guid.w1, entry.guid.w2,
-                              entry.guid.w3, (uint16_t)nStored, (uint16_t)(nStored >> 16)};
+  const uint16_t header[7] = {entry.nLength,
+                              entry.guid.w0,
+                              entry.guid.w1,
+                              entry.guid.w2,
+                              entry.guid.w3,
+                              (uint16_t)nStored,
+                              (uint16_t)(nStored >> 16)};
   // Programming only clears bits: every bit the record needs set must still
   // be set on flash.
   for (uint32_t i = 0; i < 7; ++i) {
     uint16_t w;
-    if (WIQ_FAILED(m_pFlashDriver->ReadWord(nOffset + 2 * i, &w)) || (w & header[i]) != header[i]) return false;
+    if (WIQ_FAILED(m_pFlashDriver->ReadWord(nOffset + 2 * i, &w)) || (w & header[i]) != header[i])
+      return false;
   }
   for (uint32_t i = 0; i < entry.nLength; i += 2) {
     uint16_t w;
     uint16_t want = (uint16_t)(pData[i] | ((i + 1 < entry.nLength ? pData[i + 1] : 0xFF) << 8));
-    if (WIQ_FAILED(m_pFlashDriver->ReadWord(nOffset + FLOB_HEADER_SIZE + i, &w)) || (w & want) != want) return false;
+    if (WIQ_FAILED(m_pFlashDriver->ReadWord(nOffset + FLOB_HEADER_SIZE + i, &w)) ||
+        (w & want) != want)
+      return false;
   }
   return true;
 }
@@ -513,7 +524,8 @@ WIQRESULT CFlobFilesystem::CollectGarbage(uint32_t nSource) {
     FLOB_INFO_T& entry = kv.second;
     if (entry.nOffset / m_SectorSize != nSource) continue;
     const FLOB_INFO_T old = entry;
-    WIQRESULT r = m_pFlashDriver->ReadBuffer(old.nOffset + FLOB_HEADER_SIZE, m_pCopyBuffer, old.nLength);
+    WIQRESULT r =
+        m_pFlashDriver->ReadBuffer(old.nOffset + FLOB_HEADER_SIZE, m_pCopyBuffer, old.nLength);
     if (WIQ_FAILED(r)) return r;
     uint32_t nAt = m_nWriteOffset;
     uint32_t nSize = RecordSize(old.nLength);
@@ -548,19 +560,22 @@ WIQRESULT CFlobFilesystem::CollectGarbage(uint32_t nSource) {
 // ---------------------------------------------------------------------------
 // Operations
 
-WIQRESULT CFlobFilesystem::WriteFlob(uint32_t nType, WiqGUID guid, const void* pData, uint32_t nLength) {
+WIQRESULT CFlobFilesystem::WriteFlob(uint32_t nType, WiqGUID guid, const void* pData,
+                                     uint32_t nLength) {
   if ((nType & FLOB_TYPE_STATE_MASK) != 0) return E_WIQ_INVALIDARG;
   if (nLength > FLOB_MAX_RECORD_LENGTH || (nLength && !pData)) return E_WIQ_INVALIDARG;
   CLock lock(&m_Mutex);
   if (m_bReadOnly) return E_WIQ_FLOB_READ_ONLY;
   if (!m_bMounted) return E_WIQ_FAIL;
   if (nLength > m_nCopyBufferSize) return E_WIQ_INVALIDARG;
-  const uint64_t nCapacity = (uint64_t)(m_nSectorCount - 1) * (m_SectorSize - FLOB_SECTOR_HEADER_SIZE);
+  const uint64_t nCapacity =
+      (uint64_t)(m_nSectorCount - 1) * (m_SectorSize - FLOB_SECTOR_HEADER_SIZE);
   if ((uint64_t)m_nLiveBytes + nLength + FLOB_HEADER_SIZE > nCapacity || !m_bHasCurrent)
     return E_WIQ_FLOB_FULL;
 
   WIQRESULT r = FinishInterruptedChange();
-  if (WIQ_FAILED(r) && (r != E_WIQ_FLOB_FULL || m_SectorStates[m_nCurrentSector] != FLOB_SECTOR_IN_USE))
+  if (WIQ_FAILED(r) &&
+      (r != E_WIQ_FLOB_FULL || m_SectorStates[m_nCurrentSector] != FLOB_SECTOR_IN_USE))
     return r;
 
   const uint32_t nSize = RecordSize(nLength);
@@ -600,7 +615,8 @@ WIQRESULT CFlobFilesystem::WriteFlob(uint32_t nType, WiqGUID guid, const void* p
   return S_WIQ_OK;
 }
 
-WIQRESULT CFlobFilesystem::ReadFlob(uint32_t* pType, WiqGUID guid, void* pBuffer, uint32_t nBufferSize) {
+WIQRESULT CFlobFilesystem::ReadFlob(uint32_t* pType, WiqGUID guid, void* pBuffer,
+                                    uint32_t nBufferSize) {
   CLock lock(&m_Mutex);
   auto it = Find(guid);
   if (it == m_Index.end()) return E_WIQ_FLOB_NOT_FOUND;
@@ -608,7 +624,8 @@ WIQRESULT CFlobFilesystem::ReadFlob(uint32_t* pType, WiqGUID guid, void* pBuffer
   if (!pType || (it->second.nLength && !pBuffer)) return E_WIQ_INVALIDARG;
   *pType = it->second.nType;
   if (!it->second.nLength) return S_WIQ_OK;
-  return m_pFlashDriver->ReadBuffer(it->second.nOffset + FLOB_HEADER_SIZE, pBuffer, it->second.nLength);
+  return m_pFlashDriver->ReadBuffer(it->second.nOffset + FLOB_HEADER_SIZE, pBuffer,
+                                    it->second.nLength);
 }
 
 WIQRESULT CFlobFilesystem::GetFlobLength(WiqGUID guid, uint32_t* pLength) {

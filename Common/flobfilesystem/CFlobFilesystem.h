@@ -55,8 +55,8 @@ extern const uint32_t PERSISTENT_FLOB_TYPES[];
 struct FLOB_INFO_T {
   uint16_t nLength = 0;
   WiqGUID guid;
-  uint32_t nType = 0;     // without the state bits
-  uint32_t nOffset = 0;   // flash offset of the record header
+  uint32_t nType = 0;    // without the state bits
+  uint32_t nOffset = 0;  // flash offset of the record header
 };
 
 class CFlobFilesystem : public IFlobStorageSystem {
@@ -107,7 +107,9 @@ class CFlobFilesystem : public IFlobStorageSystem {
 
   uint32_t SectorStart(uint32_t nSector) const { return nSector * m_SectorSize; }
   uint32_t Next(uint32_t nSector) const { return (nSector + 1) % m_nSectorCount; }
-  static uint32_t RecordSize(uint32_t nLength) { return FLOB_HEADER_SIZE + nLength + (nLength & 1); }
+  static uint32_t RecordSize(uint32_t nLength) {
+    return FLOB_HEADER_SIZE + nLength + (nLength & 1);
+  }
   static uint64_t Key(const WiqGUID& g) {
     return ((uint64_t)g.w0 << 48) | ((uint64_t)g.w1 << 32) | ((uint64_t)g.w2 << 16) | g.w3;
   }

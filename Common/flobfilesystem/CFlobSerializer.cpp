@@ -50,10 +50,9 @@ WIQRESULT CFlobSerializer::End(const WiqGUID& guid) {
   } else if (!m_pFlobStorageSystem) {
     nResult = E_WIQ_FAIL;
   } else {
-    nResult = m_pFlobStorageSystem->WriteFlob(m_OutSerializationData.m_nType,
-                                              m_OutSerializationData.m_StartGUID,
-                                              m_OutSerializationData.GetData(),
-                                              m_OutSerializationData.GetWriteIndex());
+    nResult = m_pFlobStorageSystem->WriteFlob(
+        m_OutSerializationData.m_nType, m_OutSerializationData.m_StartGUID,
+        m_OutSerializationData.GetData(), m_OutSerializationData.GetWriteIndex());
   }
   if (m_nDepth == 0) m_nFailure = S_WIQ_OK;
   OSS_UnlockMutex(&m_Mutex);  // the lock taken above

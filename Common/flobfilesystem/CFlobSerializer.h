@@ -44,7 +44,7 @@ class CFlobSerializer : public ISerialize {
   OSS_MUTEX_T m_Mutex;
 
  private:
-  uint32_t m_nDepth = 0;       // Begins not yet ended (guarded by m_Mutex)
+  uint32_t m_nDepth = 0;            // Begins not yet ended (guarded by m_Mutex)
   WIQRESULT m_nFailure = S_WIQ_OK;  // why the open record will be refused
 };
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "ISource.h"
 #include "IServiceChangeNotify.h"
+#include "ISource.h"
 #include "TransportInfo.h"
 #include "WiqResult.h"
 

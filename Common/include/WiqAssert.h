@@ -10,7 +10,6 @@ void WiqAssertFailed(const char* expression, const char* file, int line);
 // Number of assertions failed so far in this process (for tests).
 unsigned long WiqAssertFailureCount();
 
-#define WIQ_ASSERT(expr) \
-  ((expr) ? (void)0 : WiqAssertFailed(#expr, __FILE__, __LINE__))
+#define WIQ_ASSERT(expr) ((expr) ? (void)0 : WiqAssertFailed(#expr, __FILE__, __LINE__))
 
 #endif

@@ -49,7 +49,8 @@ WIQRESULT CCFArchive::Close() {
 }
 
 void CCFArchive::AllocSerializationData() {
-  if (!m_pSerializationData) m_pSerializationData = new (std::nothrow) CSerializationData(MAX_SERIALISATION_DATA_SIZE);
+  if (!m_pSerializationData)
+    m_pSerializationData = new (std::nothrow) CSerializationData(MAX_SERIALISATION_DATA_SIZE);
   WIQ_ASSERT(m_pSerializationData);
   if (m_pSerializationData) m_pSerializationData->Reset();
 }
@@ -96,9 +97,9 @@ WIQRESULT CCFArchive::End(const WiqGUID& guid) {
   } else if (!m_pFlobStorageSystem) {
     r = E_WIQ_FAIL;
   } else {
-    r = m_pFlobStorageSystem->WriteFlob(m_pSerializationData->m_nType, m_pSerializationData->m_StartGUID,
-                                        m_pSerializationData->GetData(),
-                                        m_pSerializationData->GetWriteIndex());
+    r = m_pFlobStorageSystem->WriteFlob(
+        m_pSerializationData->m_nType, m_pSerializationData->m_StartGUID,
+        m_pSerializationData->GetData(), m_pSerializationData->GetWriteIndex());
   }
   m_nFailure = S_WIQ_OK;
   FreeSerializationData();

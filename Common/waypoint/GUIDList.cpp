@@ -8,7 +8,10 @@
 CGUIDList::CGUIDList() : m_Cursor(m_Guids.end()), m_CursorState(CURSOR_UNSET) {}
 
 CGUIDList::CGUIDList(const CGUIDList& other)
-    : m_Id(other.m_Id), m_Guids(other.m_Guids), m_Cursor(m_Guids.end()), m_CursorState(CURSOR_UNSET) {}
+    : m_Id(other.m_Id),
+      m_Guids(other.m_Guids),
+      m_Cursor(m_Guids.end()),
+      m_CursorState(CURSOR_UNSET) {}
 
 CGUIDList& CGUIDList::operator=(const CGUIDList& other) {
   if (this != &other) {
@@ -146,8 +149,8 @@ WIQRESULT CGUIDList::Serialize(ISerialize* pSerialize) const {
   if (result != S_WIQ_OK) return result;
   uint32_t count = ToStorageU32((uint32_t)m_Guids.size());
   result = pSerialize->Write(&count, sizeof(count));
-  for (GUID_SEQUENCE_T::const_iterator it = m_Guids.begin(); result == S_WIQ_OK && it != m_Guids.end();
-       ++it) {
+  for (GUID_SEQUENCE_T::const_iterator it = m_Guids.begin();
+       result == S_WIQ_OK && it != m_Guids.end(); ++it) {
     WiqGUID stored = ToStorageGUID(*it);
     result = pSerialize->Write(&stored, sizeof(stored));
   }

@@ -15,8 +15,8 @@
 //
 // The list has no lock; it belongs to one task at a time.
 //
-// A list can be written as a record of type FLOB_TYPE_GUID_LIST (IFlobStorageSystem.h) under its own
-// identity: u32 count, then each identity in its 8-byte stored form.
+// A list can be written as a record of type FLOB_TYPE_GUID_LIST (IFlobStorageSystem.h) under its
+// own identity: u32 count, then each identity in its 8-byte stored form.
 #ifndef WIQ_GUIDLIST_H
 #define WIQ_GUIDLIST_H
 

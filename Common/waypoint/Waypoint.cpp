@@ -6,8 +6,8 @@
 #include "DBConversion.h"
 #include "DataBaseTypeIds.h"
 #include "ISerialize.h"
-#include "WaypointLoran.h"
 #include "Mercator.h"
+#include "WaypointLoran.h"
 #include "WaypointRecordIO.h"
 #include "WaypointResult.h"
 #include "WiqAssert.h"
@@ -283,9 +283,11 @@ WIQRESULT CWaypoint::SerializeData(ISerialize* pSerialize) {
   WIQRESULT r = pSerialize->Write(&m_Data, WAYPOINT_DATA_SIZE);
   if (WIQ_SUCCEEDED(r)) r = WriteChars(pSerialize, m_Name, nNameLength);
   if (WIQ_SUCCEEDED(r)) r = WriteChars(pSerialize, m_Comment, nCommentLength);
-  for (GUID_SET_T::const_iterator it = m_Routes.begin(); WIQ_SUCCEEDED(r) && it != m_Routes.end(); ++it)
+  for (GUID_SET_T::const_iterator it = m_Routes.begin(); WIQ_SUCCEEDED(r) && it != m_Routes.end();
+       ++it)
     r = WriteGUID(pSerialize, *it);
-  for (GUID_SET_T::const_iterator it = m_Groups.begin(); WIQ_SUCCEEDED(r) && it != m_Groups.end(); ++it)
+  for (GUID_SET_T::const_iterator it = m_Groups.begin(); WIQ_SUCCEEDED(r) && it != m_Groups.end();
+       ++it)
     r = WriteGUID(pSerialize, *it);
   return WIQ_SUCCEEDED(r) ? S_WIQ_OK : r;
 }

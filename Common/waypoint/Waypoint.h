@@ -31,23 +31,23 @@ class ISerialize;
 // The waypoint's scalar fields, exactly bytes 0 to 47 of its record body.
 // Multi-byte fields hold storage byte order; use CWaypoint's accessors.
 struct WAYPOINT_DATA_T {
-  int32_t latitude;        // 1e-7 degree, north positive
-  int32_t longitude;       // 1e-7 degree, east positive
-  int32_t mercatorY;       // Mercator northing
-  int32_t mercatorX;       // Mercator easting, 2^32 units per circle
-  int32_t td1;             // first Loran-C time difference, 0.1 microsecond
-  int32_t td2;             // second Loran-C time difference, 0.1 microsecond
-  uint32_t chain;          // Loran-C chain index
-  uint8_t symbol;          // symbol number
-  uint16_t temperature;    // 0.01 kelvin; WAYPOINT_NO_TEMPERATURE = none
-  int32_t depth;           // centimetres; WAYPOINT_NO_DEPTH = none
-  uint32_t time;           // time of day of the last stamp, seconds
-  uint16_t date;           // date of the last stamp, days since 1970-01-01
-  uint8_t flags;           // WAYPOINT_FLAG_*
-  uint8_t nameLength;      // refreshed by the writer
-  uint8_t commentLength;   // refreshed by the writer
-  uint16_t routeCount;     // refreshed by the writer
-  uint16_t groupCount;     // refreshed by the writer
+  int32_t latitude;       // 1e-7 degree, north positive
+  int32_t longitude;      // 1e-7 degree, east positive
+  int32_t mercatorY;      // Mercator northing
+  int32_t mercatorX;      // Mercator easting, 2^32 units per circle
+  int32_t td1;            // first Loran-C time difference, 0.1 microsecond
+  int32_t td2;            // second Loran-C time difference, 0.1 microsecond
+  uint32_t chain;         // Loran-C chain index
+  uint8_t symbol;         // symbol number
+  uint16_t temperature;   // 0.01 kelvin; WAYPOINT_NO_TEMPERATURE = none
+  int32_t depth;          // centimetres; WAYPOINT_NO_DEPTH = none
+  uint32_t time;          // time of day of the last stamp, seconds
+  uint16_t date;          // date of the last stamp, days since 1970-01-01
+  uint8_t flags;          // WAYPOINT_FLAG_*
+  uint8_t nameLength;     // refreshed by the writer
+  uint8_t commentLength;  // refreshed by the writer
+  uint16_t routeCount;    // refreshed by the writer
+  uint16_t groupCount;    // refreshed by the writer
 };
 #pragma pack(pop)
 

@@ -74,15 +74,18 @@ WIQRESULT CWaypointFilterConditionUngrouped::Serialize(ISerialize* pSerialize) c
 
 // ---------------------------------------------------------------- rectangle
 
-CWaypointFilterConditionPositionRectangle::CWaypointFilterConditionPositionRectangle(int32_t nY1, int32_t nX1,
-                                                                                     int32_t nY2, int32_t nX2)
+CWaypointFilterConditionPositionRectangle::CWaypointFilterConditionPositionRectangle(int32_t nY1,
+                                                                                     int32_t nX1,
+                                                                                     int32_t nY2,
+                                                                                     int32_t nX2)
     : CWaypointFilterCondition(FILTER_CONDITION_POSITION_RECTANGLE),
       m_nY1(nY1),
       m_nX1(nX1),
       m_nY2(nY2),
       m_nX2(nX2) {}
 
-CWaypointFilterConditionPositionRectangle::CWaypointFilterConditionPositionRectangle(ISerialize* pSerialize)
+CWaypointFilterConditionPositionRectangle::CWaypointFilterConditionPositionRectangle(
+    ISerialize* pSerialize)
     : CWaypointFilterCondition(FILTER_CONDITION_POSITION_RECTANGLE) {
   int32_t v[4] = {0, 0, 0, 0};
   WIQRESULT r = S_WIQ_OK;
@@ -145,7 +148,8 @@ bool CWaypointFilter::Matches(const CWaypoint& waypoint) const {
 WIQRESULT CWaypointFilter::Serialize(ISerialize* pSerialize) const {
   if (m_Conditions.size() > 0xFF) return E_WIQ_FAIL;
   WIQRESULT r = WriteU8(pSerialize, (uint8_t)m_Conditions.size());
-  for (size_t i = 0; WIQ_SUCCEEDED(r) && i < m_Conditions.size(); ++i) r = m_Conditions[i]->Serialize(pSerialize);
+  for (size_t i = 0; WIQ_SUCCEEDED(r) && i < m_Conditions.size(); ++i)
+    r = m_Conditions[i]->Serialize(pSerialize);
   return WIQ_SUCCEEDED(r) ? S_WIQ_OK : r;
 }
 
@@ -159,13 +163,21 @@ WIQRESULT CWaypointFilter::Deserialize(ISerialize* pSerialize) {
     if (!WIQ_SUCCEEDED(r)) break;
     CWaypointFilterCondition* p = nullptr;
     switch (nType) {
-      case FILTER_CONDITION_GROUP_GUID: p = new CWaypointFilterConditionGroupGUID(pSerialize); break;
-      case FILTER_CONDITION_SYMBOL: p = new CWaypointFilterConditionSymbol(pSerialize); break;
-      case FILTER_CONDITION_UNGROUPED: p = new CWaypointFilterConditionUngrouped(pSerialize); break;
+      case FILTER_CONDITION_GROUP_GUID:
+        p = new CWaypointFilterConditionGroupGUID(pSerialize);
+        break;
+      case FILTER_CONDITION_SYMBOL:
+        p = new CWaypointFilterConditionSymbol(pSerialize);
+        break;
+      case FILTER_CONDITION_UNGROUPED:
+        p = new CWaypointFilterConditionUngrouped(pSerialize);
+        break;
       case FILTER_CONDITION_POSITION_RECTANGLE:
         p = new CWaypointFilterConditionPositionRectangle(pSerialize);
         break;
-      default: r = E_WIQ_FAIL; break;
+      default:
+        r = E_WIQ_FAIL;
+        break;
     }
     if (p != nullptr) {
       conditions.push_back(p);

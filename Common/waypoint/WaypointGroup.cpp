@@ -120,7 +120,8 @@ WIQRESULT CWaypointGroup::SerializeData(ISerialize* pSerialize) {
   WIQRESULT r = pSerialize->Write(&m_Header, sizeof(m_Header));
   if (WIQ_SUCCEEDED(r)) r = WriteChars(pSerialize, m_Name, nNameLength);
   if (WIQ_SUCCEEDED(r)) r = WriteChars(pSerialize, m_Comment, nCommentLength);
-  for (GUID_SET_T::const_iterator it = m_Members.begin(); WIQ_SUCCEEDED(r) && it != m_Members.end(); ++it)
+  for (GUID_SET_T::const_iterator it = m_Members.begin(); WIQ_SUCCEEDED(r) && it != m_Members.end();
+       ++it)
     r = WriteGUID(pSerialize, *it);
   return WIQ_SUCCEEDED(r) ? S_WIQ_OK : r;
 }

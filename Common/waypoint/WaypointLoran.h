@@ -20,7 +20,7 @@ bool WaypointTDsToPosition(const INSTRUMENT_DATA_ITEMS::LORAN_POSITION_STRUCT_T&
 // WAYPOINT_LORAN_CHAIN_COUNT), with the secondaries that *pTDs select;
 // *pTDs receives TD1, TD2 and the chain. false only for a chain outside the
 // table: every position has time differences.
-bool WaypointPositionToTDs(const INSTRUMENT_DATA_ITEMS::PACKED_POSITION_STRUCT_T& position, uint8_t nChain,
-                           INSTRUMENT_DATA_ITEMS::LORAN_POSITION_STRUCT_T* pTDs);
+bool WaypointPositionToTDs(const INSTRUMENT_DATA_ITEMS::PACKED_POSITION_STRUCT_T& position,
+                           uint8_t nChain, INSTRUMENT_DATA_ITEMS::LORAN_POSITION_STRUCT_T* pTDs);
 
 #endif

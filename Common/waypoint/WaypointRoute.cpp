@@ -104,8 +104,10 @@ void CWaypointRoute::ReplaceWaypoint(const WiqGUID& oldWaypoint, const WiqGUID& 
 
 WIQRESULT CWaypointRoute::Reverse() {
   std::reverse(m_Waypoints.begin(), m_Waypoints.end());
-  if (!m_Waypoints.empty()) m_CurrentWaypointIndex = GetWaypointCount() - 1 - m_CurrentWaypointIndex;
-  else m_CurrentWaypointIndex = 0;
+  if (!m_Waypoints.empty())
+    m_CurrentWaypointIndex = GetWaypointCount() - 1 - m_CurrentWaypointIndex;
+  else
+    m_CurrentWaypointIndex = 0;
   return S_WIQ_OK;
 }
 
@@ -119,8 +121,10 @@ bool CWaypointRoute::MergeNeighbours() {
 }
 
 void CWaypointRoute::NormaliseCurrentIndex() {
-  if (m_Waypoints.empty()) m_CurrentWaypointIndex = 0;
-  else if (m_CurrentWaypointIndex >= GetWaypointCount()) m_CurrentWaypointIndex = GetWaypointCount() - 1;
+  if (m_Waypoints.empty())
+    m_CurrentWaypointIndex = 0;
+  else if (m_CurrentWaypointIndex >= GetWaypointCount())
+    m_CurrentWaypointIndex = GetWaypointCount() - 1;
 }
 
 // ---------------------------------------------------------------- reading
@@ -138,7 +142,8 @@ WIQRESULT CWaypointRoute::GetWaypointAt(uint32_t nIndex, WiqGUID* pOut) const {
 }
 
 WIQRESULT CWaypointRoute::WaypointAtCursor(WiqGUID* pOut) {
-  if (m_nWaypointCursor < 0 || m_nWaypointCursor >= (int32_t)m_Waypoints.size()) return E_WIQ_ITEM_NOT_FOUND;
+  if (m_nWaypointCursor < 0 || m_nWaypointCursor >= (int32_t)m_Waypoints.size())
+    return E_WIQ_ITEM_NOT_FOUND;
   *pOut = m_Waypoints[m_nWaypointCursor];
   return S_WIQ_OK;
 }
@@ -204,7 +209,8 @@ WIQRESULT CWaypointRoute::GetPreviousWaypoint(WiqGUID* pOut, uint16_t* pBearing,
 }
 
 WIQRESULT CWaypointRoute::FindWaypoint(const WiqGUID& waypoint) {
-  std::vector<WiqGUID>::const_iterator it = std::find(m_Waypoints.begin(), m_Waypoints.end(), waypoint);
+  std::vector<WiqGUID>::const_iterator it =
+      std::find(m_Waypoints.begin(), m_Waypoints.end(), waypoint);
   if (it == m_Waypoints.end()) return E_WIQ_ITEM_NOT_FOUND;
   m_nWaypointCursor = (int32_t)(it - m_Waypoints.begin());
   m_nLegCursor = m_nWaypointCursor;
@@ -222,7 +228,8 @@ uint32_t CWaypointRoute::CountWaypoint(const WiqGUID& waypoint) const {
 }
 
 WIQRESULT CWaypointRoute::GetWaypointIndex(const WiqGUID& waypoint, int32_t* pIndex) const {
-  std::vector<WiqGUID>::const_iterator it = std::find(m_Waypoints.begin(), m_Waypoints.end(), waypoint);
+  std::vector<WiqGUID>::const_iterator it =
+      std::find(m_Waypoints.begin(), m_Waypoints.end(), waypoint);
   *pIndex = (int32_t)(it - m_Waypoints.begin());
   return it == m_Waypoints.end() ? E_WIQ_ITEM_NOT_FOUND : S_WIQ_OK;
 }
@@ -247,8 +254,10 @@ bool CWaypointRoute::GetFirstLeg(uint16_t* pBearing, int32_t* pLength, int32_t* 
 
 bool CWaypointRoute::GetNextLeg(uint16_t* pBearing, int32_t* pLength, int32_t* pDistance) {
   int32_t n = (int32_t)m_Legs.size();
-  if (m_nLegCursor >= 0 && m_nLegCursor + 1 < n) ++m_nLegCursor;
-  else if (m_nLegCursor >= 0) m_nLegCursor = n;
+  if (m_nLegCursor >= 0 && m_nLegCursor + 1 < n)
+    ++m_nLegCursor;
+  else if (m_nLegCursor >= 0)
+    m_nLegCursor = n;
   return LegAtCursor(pBearing, pLength, pDistance);
 }
 
@@ -259,8 +268,10 @@ bool CWaypointRoute::GetLastLeg(uint16_t* pBearing, int32_t* pLength, int32_t* p
 
 bool CWaypointRoute::GetPreviousLeg(uint16_t* pBearing, int32_t* pLength, int32_t* pDistance) {
   int32_t n = (int32_t)m_Legs.size();
-  if (m_nLegCursor > 0 && m_nLegCursor <= n) --m_nLegCursor;
-  else m_nLegCursor = -1;
+  if (m_nLegCursor > 0 && m_nLegCursor <= n)
+    --m_nLegCursor;
+  else
+    m_nLegCursor = -1;
   return LegAtCursor(pBearing, pLength, pDistance);
 }
 
@@ -289,8 +300,10 @@ WIQRESULT CWaypointRoute::SetCurrentWaypoint(const WiqGUID& waypoint, uint32_t n
 }
 
 WIQRESULT CWaypointRoute::AdvanceCurrentWaypoint(int32_t* pOut) {
-  if (m_CurrentWaypointIndex + 1 < GetWaypointCount()) ++m_CurrentWaypointIndex;
-  else m_CurrentWaypointIndex = 0;
+  if (m_CurrentWaypointIndex + 1 < GetWaypointCount())
+    ++m_CurrentWaypointIndex;
+  else
+    m_CurrentWaypointIndex = 0;
   if (pOut != nullptr) *pOut = (int32_t)m_CurrentWaypointIndex;
   return S_WIQ_OK;
 }
@@ -430,7 +443,8 @@ WIQRESULT CWaypointRoute::SerializeData(ISerialize* pSerialize) {
   if (WIQ_SUCCEEDED(r)) r = WriteU8(pSerialize, (uint8_t)m_RouteByte);
   if (WIQ_SUCCEEDED(r)) r = WriteChars(pSerialize, m_Name, nNameLength);
   if (WIQ_SUCCEEDED(r)) r = WriteChars(pSerialize, m_Comment, nCommentLength);
-  for (size_t i = 0; WIQ_SUCCEEDED(r) && i < m_Waypoints.size(); ++i) r = WriteGUID(pSerialize, m_Waypoints[i]);
+  for (size_t i = 0; WIQ_SUCCEEDED(r) && i < m_Waypoints.size(); ++i)
+    r = WriteGUID(pSerialize, m_Waypoints[i]);
   return WIQ_SUCCEEDED(r) ? S_WIQ_OK : r;
 }
 

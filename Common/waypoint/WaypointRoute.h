@@ -98,10 +98,14 @@ class CWaypointRoute : public CWaypointItem {
   WIQRESULT GetNextWaypoint(WiqGUID* pOut);
   WIQRESULT GetLastWaypoint(WiqGUID* pOut);
   WIQRESULT GetPreviousWaypoint(WiqGUID* pOut);
-  WIQRESULT GetFirstWaypoint(WiqGUID* pOut, uint16_t* pBearing, int32_t* pLength, int32_t* pDistance);
-  WIQRESULT GetNextWaypoint(WiqGUID* pOut, uint16_t* pBearing, int32_t* pLength, int32_t* pDistance);
-  WIQRESULT GetLastWaypoint(WiqGUID* pOut, uint16_t* pBearing, int32_t* pLength, int32_t* pDistance);
-  WIQRESULT GetPreviousWaypoint(WiqGUID* pOut, uint16_t* pBearing, int32_t* pLength, int32_t* pDistance);
+  WIQRESULT GetFirstWaypoint(WiqGUID* pOut, uint16_t* pBearing, int32_t* pLength,
+                             int32_t* pDistance);
+  WIQRESULT GetNextWaypoint(WiqGUID* pOut, uint16_t* pBearing, int32_t* pLength,
+                            int32_t* pDistance);
+  WIQRESULT GetLastWaypoint(WiqGUID* pOut, uint16_t* pBearing, int32_t* pLength,
+                            int32_t* pDistance);
+  WIQRESULT GetPreviousWaypoint(WiqGUID* pOut, uint16_t* pBearing, int32_t* pLength,
+                                int32_t* pDistance);
   // Moves the waypoint cursor to the first occurrence and the leg cursor to
   // the leg of the same position; E_WIQ_ITEM_NOT_FOUND (cursors unchanged).
   WIQRESULT FindWaypoint(const WiqGUID& waypoint);
@@ -187,7 +191,8 @@ class CWaypointRoute : public CWaypointItem {
   bool MergeNeighbours();
   // Reads the short body into a scratch route; this route is not touched.
   WIQRESULT ReadShortBody(ISerialize* pSerialize, CWaypointRoute* pOut);
-  static void FillLeg(const ROUTE_LEG_T* pLeg, uint16_t* pBearing, int32_t* pLength, int32_t* pDistance);
+  static void FillLeg(const ROUTE_LEG_T* pLeg, uint16_t* pBearing, int32_t* pLength,
+                      int32_t* pDistance);
   bool LegAtCursor(uint16_t* pBearing, int32_t* pLength, int32_t* pDistance);
   WIQRESULT WaypointAtCursor(WiqGUID* pOut);
   static WIQRESULT TDsOf(const TD_CACHE_T& cache, int32_t nLatitude, int32_t nLongitude,

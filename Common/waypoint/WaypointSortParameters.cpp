@@ -17,12 +17,14 @@ void CWaypointSortParameters::SetFilter(CWaypointFilter* pFilter) {
   m_pFilter = pFilter;
 }
 
-void CWaypointSortParameters::SetReferencePosition(const INSTRUMENT_DATA_ITEMS::MM_POSITION_STRUCT_T& position) {
+void CWaypointSortParameters::SetReferencePosition(
+    const INSTRUMENT_DATA_ITEMS::MM_POSITION_STRUCT_T& position) {
   m_nSortKey = SORT_BY_RANGE_FROM_POSITION;
   m_ReferencePosition = position;
 }
 
-WIQRESULT CWaypointSortParameters::GetReferencePosition(INSTRUMENT_DATA_ITEMS::MM_POSITION_STRUCT_T* pOut) const {
+WIQRESULT CWaypointSortParameters::GetReferencePosition(
+    INSTRUMENT_DATA_ITEMS::MM_POSITION_STRUCT_T* pOut) const {
   if (m_nSortKey != SORT_BY_RANGE_FROM_POSITION) return E_WIQ_FAIL;
   *pOut = m_ReferencePosition;
   return S_WIQ_OK;

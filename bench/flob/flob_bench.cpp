@@ -39,7 +39,8 @@ bool SaveCard(const std::string& path) {
       data[0] = (uint8_t)pass;
       WiqGUID g(0xFFFF, 0xFFFE, 0, (uint16_t)i);
       ok = archive.Begin(g, isGroup ? FLOB_TYPE_ARCHIVED_GROUP : FLOB_TYPE_WAYPOINT) == S_WIQ_OK &&
-           archive.Write(data.data(), (uint16_t)data.size()) == S_WIQ_OK && archive.End(g) == S_WIQ_OK;
+           archive.Write(data.data(), (uint16_t)data.size()) == S_WIQ_OK &&
+           archive.End(g) == S_WIQ_OK;
     }
   }
   return archive.Close() == S_WIQ_OK && ok;

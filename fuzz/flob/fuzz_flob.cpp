@@ -28,7 +28,8 @@ class CRamFlash : public IFlashDriver {
     return S_WIQ_OK;
   }
   WIQRESULT WriteWord(uint32_t off, uint16_t v) override {
-    if ((off & 1) || (uint64_t)off + 2 > m_Image.size()) __builtin_trap();  // the store never does this
+    if ((off & 1) || (uint64_t)off + 2 > m_Image.size())
+      __builtin_trap();  // the store never does this
     m_Image[off] = (uint8_t)v;
     m_Image[off + 1] = (uint8_t)(v >> 8);
     return S_WIQ_OK;
@@ -40,7 +41,8 @@ class CRamFlash : public IFlashDriver {
   }
   WIQRESULT WriteBuffer(uint32_t off, const void* p, uint32_t n) override {
     const uint8_t* b = static_cast<const uint8_t*>(p);
-    for (uint32_t i = 0; i < n; i += 2) WriteWord(off + i, (uint16_t)(b[i] | ((i + 1 < n ? b[i + 1] : 0xFF) << 8)));
+    for (uint32_t i = 0; i < n; i += 2)
+      WriteWord(off + i, (uint16_t)(b[i] | ((i + 1 < n ? b[i + 1] : 0xFF) << 8)));
     return S_WIQ_OK;
   }
   WIQRESULT ReadBuffer(uint32_t off, void* p, uint32_t n) override {

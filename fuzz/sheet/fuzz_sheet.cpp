@@ -2,14 +2,15 @@
 // and reads every cell of the first two sheets with each of the value
 // conversions. A failed open (CSheetException) is the expected outcome for
 // most inputs; a crash, a sanitizer report or a leak is a fault.
-#include "Sheet.h"
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
+
+#include "Sheet.h"
 
 // libgsf (1.14.50) leaks one directory entry of a compound file whose
 // directory reaches an entry a second time (or names one past its limit):
@@ -29,60 +30,49 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:gsf_infile_msole_new\n"; }
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
-namespace
-{
-std::string TempPath()
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_sheet_XXXXXX";
-    const int fd = mkstemp(&path[0]);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    return path;
+namespace {
+std::string TempPath() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_sheet_XXXXXX";
+  const int fd = mkstemp(&path[0]);
+  if (fd < 0) std::abort();
+  close(fd);
+  return path;
 }
-}   // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    static const std::string path = TempPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = TempPath();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
 
-    std::unique_ptr<CSheetApplication> app = CSheetApplication::Start();
-    if (!app)
-        std::abort();
-    CSheetWorkbook* book = nullptr;
-    try
-    {
-        book = &app->Workbooks().Open(path);
-    }
-    catch (const CSheetException&)
-    {
-        return 0;
-    }
-    const int sheets = book->Worksheets().Count();
-    for (int s = 1; s <= sheets && s <= 2; ++s)
-    {
-        CSheetWorksheet& ws = book->Worksheets().Item(s);
-        // The cells that hold something; every other cell reads as empty.
-        for (const auto& entry : book->Data().sheets[static_cast<size_t>(s - 1)].cells)
-        {
-            const CSheetValue value = ws.Range(CellName(XlsKeyRow(entry.first), XlsKeyColumn(entry.first))).Value();
-            std::string text;
-            double number = 0.0;
-            double when = 0.0;
-            value.ToText(text);
-            value.ToDouble(number);
-            value.ToDateTime(when);
-        }
-        ws.Range("A1").Value();
-        ws.Range("IV65536").Value();
-    }
-    book->Close(false);
+  std::unique_ptr<CSheetApplication> app = CSheetApplication::Start();
+  if (!app) std::abort();
+  CSheetWorkbook* book = nullptr;
+  try {
+    book = &app->Workbooks().Open(path);
+  } catch (const CSheetException&) {
     return 0;
+  }
+  const int sheets = book->Worksheets().Count();
+  for (int s = 1; s <= sheets && s <= 2; ++s) {
+    CSheetWorksheet& ws = book->Worksheets().Item(s);
+    // The cells that hold something; every other cell reads as empty.
+    for (const auto& entry : book->Data().sheets[static_cast<size_t>(s - 1)].cells) {
+      const CSheetValue value =
+          ws.Range(CellName(XlsKeyRow(entry.first), XlsKeyColumn(entry.first))).Value();
+      std::string text;
+      double number = 0.0;
+      double when = 0.0;
+      value.ToText(text);
+      value.ToDouble(number);
+      value.ToDateTime(when);
+    }
+    ws.Range("A1").Value();
+    ws.Range("IV65536").Value();
+  }
+  book->Close(false);
+  return 0;
 }

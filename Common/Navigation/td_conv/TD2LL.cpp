@@ -13,7 +13,7 @@ namespace {
 const double kSpeed = 299691168.0;  // m/s
 const double kMicro = 1000000.0;    // us per second
 const int kMaxSteps = 100;
-const double kConverged = 1.0;      // m
+const double kConverged = 1.0;            // m
 const double kStartCorrection = 10000.0;  // m
 const double kFailureLatitude = 90.0;
 
@@ -44,10 +44,19 @@ CTD2LLDlg::CTD2LLDlg(TD_Instance* pInstance)
       m_S1{0, 0, 0},
       m_S2{0, 0, 0},
       m_Delta{0.0, 0.0},
-      m_Theta1(0), m_Theta2(0), m_Theta12(0), m_A(0),
-      m_K1(0), m_K2(0), m_P(0), m_Q(0), m_S(0),
+      m_Theta1(0),
+      m_Theta2(0),
+      m_Theta12(0),
+      m_A(0),
+      m_K1(0),
+      m_K2(0),
+      m_P(0),
+      m_Q(0),
+      m_S(0),
       m_C(0),
-      m_SigmaM(0), m_Sigma1(0), m_Sigma2(0),
+      m_SigmaM(0),
+      m_Sigma1(0),
+      m_Sigma2(0),
       m_SPC{0.0, 0.0} {
   WIQ_ASSERT(m_TD_Instance->m_Chain_Index < 16);
   uint8_t chain = m_TD_Instance->m_Chain_Index;
@@ -105,8 +114,8 @@ void CTD2LLDlg::NegateOffsets() {
   m_TDOffset[1] = -m_TDOffset[1];
 }
 
-void CTD2LLDlg::LLtoTD(double latitude, double longitude, const Ellipsoid* pEllipsoid,
-                       double* pTD1, double* pTD2) {
+void CTD2LLDlg::LLtoTD(double latitude, double longitude, const Ellipsoid* pEllipsoid, double* pTD1,
+                       double* pTD2) {
   MapPoint p(latitude, longitude, 0.0, pEllipsoid);
   *pTD1 = 0.0;
   *pTD2 = 0.0;

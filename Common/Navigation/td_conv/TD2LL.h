@@ -33,8 +33,8 @@ class CTD2LLDlg {
   // TDs predicted at the position (degrees) on the given ellipsoid (WGS 84
   // when null), less the instance's offsets. Both 0.0 when the instance
   // cannot be used.
-  virtual void LLtoTD(double latitude, double longitude, const Ellipsoid* pEllipsoid,
-                      double* pTD1, double* pTD2);
+  virtual void LLtoTD(double latitude, double longitude, const Ellipsoid* pEllipsoid, double* pTD1,
+                      double* pTD2);
   // The closed-form spherical solution; no secondary-phase correction and no
   // offsets. false, with the position at latitude 90 and longitude 0, when
   // the TDs have no solution (negative discriminant), the stations are

@@ -82,8 +82,9 @@ void CTD2LLDlg::StationAngles() {
   m_Theta1 = std::acos(NAVMATH::ClampUnit(VectorDot(m_M, m_S1, 3) / r2));
   m_Theta2 = std::acos(NAVMATH::ClampUnit(VectorDot(m_M, m_S2, 3) / r2));
   m_Theta12 = std::acos(NAVMATH::ClampUnit(VectorDot(m_S1, m_S2, 3) / r2));
-  m_A = std::acos(NAVMATH::ClampUnit((std::cos(m_Theta12) - std::cos(m_Theta2) * std::cos(m_Theta1)) /
-                                     (std::sin(m_Theta2) * std::sin(m_Theta1))));
+  m_A =
+      std::acos(NAVMATH::ClampUnit((std::cos(m_Theta12) - std::cos(m_Theta2) * std::cos(m_Theta1)) /
+                                   (std::sin(m_Theta2) * std::sin(m_Theta1))));
 }
 
 void CTD2LLDlg::RangeCoefficients() {

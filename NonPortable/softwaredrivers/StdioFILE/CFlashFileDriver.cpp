@@ -60,14 +60,18 @@ WIQRESULT CFlashFileDriver::OpenFile(const char* pName, bool bReadOnly) {
   }
   if (r == S_WIQ_OK) {
     long nFileLength = std::ftell(pFile);
-    if (nFileLength < 0 || (uint64_t)nFileLength != FLASH_FILE_HEADER_SIZE + (uint64_t)nCount * nSize)
+    if (nFileLength < 0 ||
+        (uint64_t)nFileLength != FLASH_FILE_HEADER_SIZE + (uint64_t)nCount * nSize)
       r = E_WIQ_FLASH_READ;
   }
-  if (r == S_WIQ_OK && std::fseek(pFile, FLASH_FILE_HEADER_SIZE, SEEK_SET) != 0) r = E_WIQ_FLASH_SEEK;
+  if (r == S_WIQ_OK && std::fseek(pFile, FLASH_FILE_HEADER_SIZE, SEEK_SET) != 0)
+    r = E_WIQ_FLASH_SEEK;
   if (r == S_WIQ_OK) {
     image.reset(new (std::nothrow) uint8_t[nImageSize]);
-    if (!image) r = E_WIQ_FAIL;
-    else if (std::fread(image.get(), 1, nImageSize, pFile) != nImageSize) r = E_WIQ_FLASH_READ;
+    if (!image)
+      r = E_WIQ_FAIL;
+    else if (std::fread(image.get(), 1, nImageSize, pFile) != nImageSize)
+      r = E_WIQ_FLASH_READ;
   }
   if (r != S_WIQ_OK) {
     std::fclose(pFile);
@@ -111,7 +115,8 @@ WIQRESULT CFlashFileDriver::Create(const char* pName, uint32_t nSectorSize, uint
   }
   std::memset(image.get(), 0xFF, nImageSize);
   bool bOk = std::fwrite(header, 1, sizeof header, pFile) == sizeof header &&
-             std::fwrite(image.get(), 1, nImageSize, pFile) == nImageSize && std::fflush(pFile) == 0;
+             std::fwrite(image.get(), 1, nImageSize, pFile) == nImageSize &&
+             std::fflush(pFile) == 0;
   if (!bOk) {
     std::fclose(pFile);
     std::remove(pName);
@@ -185,7 +190,8 @@ void CFlashFileDriver::Queue(uint32_t nOffset, uint32_t nLength) {
     m_Queue.back().nLength += nLength;
   else
     m_Queue.push_back(SEGMENT_T{nOffset, nLength});
-  for (uint32_t w = nOffset / 2; w < (nOffset + nLength) / 2; ++w) m_Queued[w / 64] |= 1ull << (w % 64);
+  for (uint32_t w = nOffset / 2; w < (nOffset + nLength) / 2; ++w)
+    m_Queued[w / 64] |= 1ull << (w % 64);
 }
 
 WIQRESULT CFlashFileDriver::ReadWord(uint32_t nOffset, uint16_t* pValue) {

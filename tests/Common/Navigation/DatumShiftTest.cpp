@@ -112,8 +112,8 @@ TEST(FindDatumByCode, ExactFallbackAndMissing) {
     const char* key;
     int16_t datum;
   } const cases[] = {
-      {"NASC", 3}, {"NASZ", -1}, {"OGBX", 7}, {"EUSX", 99}, {"W84*", 0}, {"TOYB", 189},
-      {"TOYZ", 2}, {"XXX*", -1}, {"NA", -1},
+      {"NASC", 3},   {"NASZ", -1}, {"OGBX", 7},  {"EUSX", 99}, {"W84*", 0},
+      {"TOYB", 189}, {"TOYZ", 2},  {"XXX*", -1}, {"NA", -1},
   };
   CDatumShifter s;
   for (const Case& c : cases) EXPECT_EQ(s.FindDatumByCode(c.key), c.datum) << c.key;
@@ -193,8 +193,8 @@ class ProjReference {
 // which is off by at most half a unit for a positive shift and by up to one
 // and a half units for a negative one.
 TEST(MolodenskyShift, MatchesProjForASpreadOfDatums) {
-  const int16_t datums[] = {1, 2, 3, 5, 6, 7, 11, 12, 26, 27, 28, 47, 108, 116, 121,
-                            150, 167, 171, 173, 193, 201, 206, 210, 215, 217, 229, 231};
+  const int16_t datums[] = {1,   2,   3,   5,   6,   7,   11,  12,  26,  27,  28,  47,  108, 116,
+                            121, 150, 167, 171, 173, 193, 201, 206, 210, 215, 217, 229, 231};
   std::mt19937 rng(123);
   std::uniform_int_distribution<int32_t> lat(-800000000, 800000000);
   std::uniform_int_distribution<int32_t> lon(-1800000000, 1800000000);
@@ -240,8 +240,9 @@ TEST(CDatumShifter, RoundTripOnRandomPositions) {
     if (dlon > 1800000000) dlon -= 3600000000LL;
     if (dlon < -1800000000) dlon += 3600000000LL;
     const DatumEntry& row = DatumTable[d];
-    double T = std::sqrt(double(row.dx) * row.dx + double(row.dy) * row.dy + double(row.dz) * row.dz) +
-               std::fabs(row.da) + 6378137.0 * std::fabs(row.df) / 10000.0;
+    double T =
+        std::sqrt(double(row.dx) * row.dx + double(row.dy) * row.dy + double(row.dz) * row.dz) +
+        std::fabs(row.da) + 6378137.0 * std::fabs(row.df) / 10000.0;
     double cosLat = std::cos(la * 1e-7 * M_PI / 180.0);
     double drift = 1.5 * T * T / 6356752.0 * (1 + 1 / cosLat);  // metres
     double unit = 6356752.0 * M_PI / 180.0 * 1e-7;  // metres per 1e-7 degree of latitude

@@ -1,8 +1,8 @@
 // Ellipsoid and earth-centred geometry, checked against stated values and
 // against GeographicLib on the same ellipsoid; the matrix routines.
-#include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <cmath>
 #include <random>
 
@@ -79,8 +79,8 @@ TEST(MapPoint, StatedAzimuths) {
     double lat, lon, azimuth;
     bool exact;
   } const cases[] = {
-      {10.0, 10.0, 3.92266, false}, {-10.0, 10.0, 5.50212, false}, {10.0, -10.0, 2.36052, false},
-      {-10.0, -10.0, 0.78107, false}, {10.0, 0.0, kPi10, true},   {-10.0, 0.0, 0.0, true},
+      {10.0, 10.0, 3.92266, false},   {-10.0, 10.0, 5.50212, false}, {10.0, -10.0, 2.36052, false},
+      {-10.0, -10.0, 0.78107, false}, {10.0, 0.0, kPi10, true},      {-10.0, 0.0, 0.0, true},
   };
   MapPoint origin;
   for (const Case& c : cases) {
@@ -119,7 +119,8 @@ TEST(MapPoint, DistanceAndAzimuthMatchGeographicLib) {
     MapPoint p(la1, lo1, 0.0, nullptr), q(la2, lo2, 0.0, nullptr);
     double s12, azi1, azi2;
     wgs.Inverse(la1, lo1, la2, lo2, s12, azi1, azi2);
-    EXPECT_NEAR(p.GetDistanceTo(q), s12, 5e-8 * s12 + 1e-3) << la1 << " " << lo1 << " " << la2 << " " << lo2;
+    EXPECT_NEAR(p.GetDistanceTo(q), s12, 5e-8 * s12 + 1e-3)
+        << la1 << " " << lo1 << " " << la2 << " " << lo2;
     EXPECT_NEAR(std::remainder(FromNorth(p.GetAzimuthTo(q)) - azi1, 360.0), 0.0, 5e-6)
         << la1 << " " << lo1 << " " << la2 << " " << lo2;
   }
@@ -130,10 +131,10 @@ TEST(MapPoint, AcrossThe180DegreeMeridianAndAtThePoles) {
   struct Case {
     double la1, lo1, la2, lo2;
   } const cases[] = {
-      {50.0, 179.5, 50.5, -179.0},  {50.5, -179.0, 50.0, 179.5}, {-20.0, -178.0, -21.0, 177.0},
-      {57.15, -170.25, 52.83, 173.18},  // St Paul to Attu
-      {90.0, 0.0, 80.0, 30.0},      {80.0, 30.0, 90.0, 0.0},     {-90.0, 0.0, -75.0, -60.0},
-      {-75.0, -60.0, -90.0, 0.0},
+      {50.0, 179.5, 50.5, -179.0},   {50.5, -179.0, 50.0, 179.5},
+      {-20.0, -178.0, -21.0, 177.0}, {57.15, -170.25, 52.83, 173.18},  // St Paul to Attu
+      {90.0, 0.0, 80.0, 30.0},       {80.0, 30.0, 90.0, 0.0},
+      {-90.0, 0.0, -75.0, -60.0},    {-75.0, -60.0, -90.0, 0.0},
   };
   for (const Case& c : cases) {
     MapPoint p(c.la1, c.lo1, 0.0, nullptr), q(c.la2, c.lo2, 0.0, nullptr);
@@ -173,7 +174,7 @@ TEST(MapPoint, NearlyAntipodalDistancesStayWithinTheGeometry) {
       {30.0, 10.0, 45.0, 60.0, kBounded},
       {30.0, 10.0, 45.0, 70.0, kBounded},
       {0.0, 0.0, 45.0, 100.0, kBounded},
-      {0.0, 0.0, 90.0, 1000.0, kBounded},   // east of the antipode
+      {0.0, 0.0, 90.0, 1000.0, kBounded},  // east of the antipode
       {-70.0, 100.0, 135.0, 500.0, kBounded},
       {60.0, -20.0, 30.0, 5000.0, kBounded},
       {30.0, 10.0, 45.0, 30000.0, kBounded},
@@ -217,12 +218,18 @@ TEST(MatrixInvert, ResultCodesAndInverse) {
   EXPECT_EQ(m[1][2], 4.0);
 
   double** t = Rows(s, rp, 2, 2);
-  t[0][0] = 1; t[0][1] = 2; t[1][0] = 2; t[1][1] = 4;
+  t[0][0] = 1;
+  t[0][1] = 2;
+  t[1][0] = 2;
+  t[1][1] = 4;
   EXPECT_EQ(MatrixInvert(t, 2), 0);
   EXPECT_EQ(t[1][1], 4.0);  // unchanged on failure
 
   // Needs a row exchange.
-  t[0][0] = 0; t[0][1] = 2; t[1][0] = 4; t[1][1] = 0;
+  t[0][0] = 0;
+  t[0][1] = 2;
+  t[1][0] = 4;
+  t[1][1] = 0;
   EXPECT_EQ(MatrixInvert(t, 2), 1);
   EXPECT_DOUBLE_EQ(t[0][1], 0.25);
   EXPECT_DOUBLE_EQ(t[1][0], 0.5);
@@ -260,7 +267,9 @@ TEST(VectorRoutines, Behaviour) {
   std::vector<double> s;
   std::vector<double*> rp;
   double** d = Rows(s, rp, 3, 3);
-  d[0][0] = 2; d[1][1] = 0; d[2][2] = 4;
+  d[0][0] = 2;
+  d[1][1] = 0;
+  d[2][2] = 4;
   EXPECT_EQ(InvertDiagonal(d, 3), 0);
   EXPECT_EQ(d[0][0], 0.5);
   EXPECT_EQ(d[2][2], 4.0);

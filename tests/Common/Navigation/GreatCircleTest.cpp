@@ -1,8 +1,8 @@
 // Great-circle range and bearing on the nautical-mile sphere, checked against
 // stated values and against GeographicLib on the same sphere.
-#include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -16,7 +16,9 @@ namespace {
 // The sphere on which one arc-minute of great circle is 1852 m.
 const double kSphereRadius = 1852.0 * 60.0 * 180.0 / M_PI;
 
-PACKED_POSITION_STRUCT_T Pos(int32_t lat, int32_t lon) { return PACKED_POSITION_STRUCT_T{lat, lon}; }
+PACKED_POSITION_STRUCT_T Pos(int32_t lat, int32_t lon) {
+  return PACKED_POSITION_STRUCT_T{lat, lon};
+}
 
 TEST(RangeBearing, StatedCases) {
   struct Case {
@@ -120,8 +122,10 @@ TEST(DestinationPoint, TravelsTheRangeAndBearingAsked) {
   struct Case {
     int32_t lat, lon;
     double range, bearing;
-  } const cases[] = {{0, 0, 60.0, 90.0},           {450000000, -1234567, 600.0, 30.0},
-                     {-333333333, 1790000000, 120.0, 95.5}, {100000000, 50000000, 5000.0, 200.0},
+  } const cases[] = {{0, 0, 60.0, 90.0},
+                     {450000000, -1234567, 600.0, 30.0},
+                     {-333333333, 1790000000, 120.0, 95.5},
+                     {100000000, 50000000, 5000.0, 200.0},
                      {-700000000, -20000000, 30.0, 359.0}};
   for (const Case& c : cases) {
     PACKED_POSITION_STRUCT_T from = Pos(c.lat, c.lon), to;
@@ -164,9 +168,14 @@ TEST(RectToPolar, StatedCases) {
     int32_t east, north, range;
     uint16_t bearing;
   } const cases[] = {
-      {0, 0, 0, 0},           {-1, 0, 1, 47123},     {0, -1, 1, 31415},
-      {-1, 20000, 20000, 62831}, {5, 0, 5, 15707},    {0, 7, 7, 0},
-      {3, 4, 5, 6435},        {-3, -4, 5, 37851},
+      {0, 0, 0, 0},
+      {-1, 0, 1, 47123},
+      {0, -1, 1, 31415},
+      {-1, 20000, 20000, 62831},
+      {5, 0, 5, 15707},
+      {0, 7, 7, 0},
+      {3, 4, 5, 6435},
+      {-3, -4, 5, 37851},
       // east^2 + north^2 beyond 2^31 must not overflow.
       {50000, 50000, 70710, 7853},
       {INT32_MIN, 0, INT32_MAX, 47123},

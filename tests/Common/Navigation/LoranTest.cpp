@@ -1,9 +1,9 @@
 // Loran-C time differences: slave selection, the solver's instance handling,
 // TDs from positions solved back (including a chain across the 180 degree
 // meridian), failures, and the direct spherical solution.
-#include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <cmath>
 
 #include "LoranChains.h"
@@ -29,11 +29,12 @@ TEST(SelectSlave, Windows) {
     uint32_t td;
     int8_t slave;
   } const cases[] = {
-      {0, 125000, 0},  {0, 110000, -1}, {0, 152637, 0},     {0, 160000, -1},
-      {0, 0, -1},      {0, 300000, 1},  {0, 400000, 2},     {0, 500000, -1},
+      {0, 125000, 0},  {0, 110000, -1}, {0, 152637, 0},       {0, 160000, -1},
+      {0, 0, -1},      {0, 300000, 1},  {0, 400000, 2},       {0, 500000, -1},
       {12, 690000, 4}, {1, 400000, -1}, {0, 4000000000u, -1},  // 10 x TD would wrap
   };
-  for (const Case& c : cases) EXPECT_EQ(SelectSlave(c.chain, c.td), c.slave) << int(c.chain) << " " << c.td;
+  for (const Case& c : cases)
+    EXPECT_EQ(SelectSlave(c.chain, c.td), c.slave) << int(c.chain) << " " << c.td;
   unsigned long before = WiqAssertFailureCount();
   EXPECT_EQ(SelectSlave(16, 125000), -1);
   EXPECT_GT(WiqAssertFailureCount(), before);
@@ -85,10 +86,7 @@ TEST(CTD2LLDlg, ReplacesSlavesWithoutStations) {
     uint8_t chain, s1, s2, r1, r2;
   } const cases[] = {
       {7, 1, 3, 1, 0},  // chain 7 has no slave 3
-      {7, 4, 2, 0, 2},
-      {1, 0, 0, 0, 1},
-      {1, 1, 1, 1, 0},
-      {12, 4, 3, 4, 3},
+      {7, 4, 2, 0, 2}, {1, 0, 0, 0, 1}, {1, 1, 1, 1, 0}, {12, 4, 3, 4, 3},
   };
   for (const Case& c : cases) {
     TD_Instance inst;
@@ -119,7 +117,8 @@ TEST(CTD2LLDlg, SecondaryPhaseCorrection) {
   TD_Instance inst(0, 0, 1, 0, 0);
   CTD2LLDlg solver(&inst);
   double d = 100000.0, T = 1e6 * d / 299691168.0;
-  EXPECT_DOUBLE_EQ(solver.SecondaryPhaseCorrection(d), 2.7412979 / T - 0.011402 + 0.00032774624 * T);
+  EXPECT_DOUBLE_EQ(solver.SecondaryPhaseCorrection(d),
+                   2.7412979 / T - 0.011402 + 0.00032774624 * T);
   d = 500000.0;
   T = 1e6 * d / 299691168.0;
   EXPECT_DOUBLE_EQ(solver.SecondaryPhaseCorrection(d), 129.04398 / T - 0.40758 + 0.00064576438 * T);
@@ -154,24 +153,80 @@ TEST(Loran, TDsAgainstIndependentDistances) {
     Station master, slave1, slave2;
     double lat, lon;
   } const cases[] = {
-      {0, 0, 1, 0, 0, {46.80758472, -67.92698861, 0}, {41.25334611, -69.97737111, 13131.88},
-       {46.775635, -53.174335, 28755.02}, 44.0, -66.0},
-      {0, 1, 2, 25, -40, {46.80758472, -67.92698861, 0}, {46.775635, -53.174335, 28755.02},
-       {52.37645889, -55.70773944, 41594.59}, 47.5, -60.0},
+      {0,
+       0,
+       1,
+       0,
+       0,
+       {46.80758472, -67.92698861, 0},
+       {41.25334611, -69.97737111, 13131.88},
+       {46.775635, -53.174335, 28755.02},
+       44.0,
+       -66.0},
+      {0,
+       1,
+       2,
+       25,
+       -40,
+       {46.80758472, -67.92698861, 0},
+       {46.775635, -53.174335, 28755.02},
+       {52.37645889, -55.70773944, 41594.59},
+       47.5,
+       -60.0},
       // Within 160 km of the master: the short-range correction.
-      {0, 0, 2, 0, 0, {46.80758472, -67.92698861, 0}, {41.25334611, -69.97737111, 13131.88},
-       {52.37645889, -55.70773944, 41594.59}, 46.5, -67.5},
+      {0,
+       0,
+       2,
+       0,
+       0,
+       {46.80758472, -67.92698861, 0},
+       {41.25334611, -69.97737111, 13131.88},
+       {52.37645889, -55.70773944, 41594.59},
+       46.5,
+       -67.5},
       // 155 km from the master, where the two corrections differ by 0.01 us.
-      {0, 0, 1, 0, 0, {46.80758472, -67.92698861, 0}, {41.25334611, -69.97737111, 13131.88},
-       {46.775635, -53.174335, 28755.02}, 45.41, -67.93},
-      {8, 0, 3, 0, 0, {30.99413056, -85.1690975, 0}, {30.72587472, -90.82862389, 12809.54},
-       {34.06283556, -77.91280556, 61542.72}, 29.0, -86.0},
+      {0,
+       0,
+       1,
+       0,
+       0,
+       {46.80758472, -67.92698861, 0},
+       {41.25334611, -69.97737111, 13131.88},
+       {46.775635, -53.174335, 28755.02},
+       45.41,
+       -67.93},
+      {8,
+       0,
+       3,
+       0,
+       0,
+       {30.99413056, -85.1690975, 0},
+       {30.72587472, -90.82862389, 12809.54},
+       {34.06283556, -77.91280556, 61542.72},
+       29.0,
+       -86.0},
       // Across the 180 degree meridian.
-      {15, 0, 1, 0, 0, {57.15343056, -170.2517347, 0}, {52.82892611, 173.1804244, 14875.25},
-       {65.24454778, -166.8866656, 32068.95}, 54.0, 179.5},
+      {15,
+       0,
+       1,
+       0,
+       0,
+       {57.15343056, -170.2517347, 0},
+       {52.82892611, 173.1804244, 14875.25},
+       {65.24454778, -166.8866656, 32068.95},
+       54.0,
+       179.5},
       // The last slave slot of the chain table.
-      {12, 3, 4, -7, 13, {36.50577306, -102.8998575, 0}, {26.53198361, -97.83320528, 56024.80},
-       {30.72587472, -90.82862389, 69304.00}, 31.0, -95.0},
+      {12,
+       3,
+       4,
+       -7,
+       13,
+       {36.50577306, -102.8998575, 0},
+       {26.53198361, -97.83320528, 56024.80},
+       {30.72587472, -90.82862389, 69304.00},
+       31.0,
+       -95.0},
   };
   for (const Case& c : cases) {
     auto time = [&](const Station& s) {
@@ -212,18 +267,12 @@ struct RoundTrip {
 
 // Chains 1 and 15 have stations on both sides of the 180 degree meridian.
 const RoundTrip kRoundTrips[] = {
-    {0, 0, 1, 44.0, -66.0, 44.4, -65.5},
-    {0, 1, 2, 47.5, -60.0, 47.0, -61.0},
-    {8, 0, 3, 29.0, -86.0, 29.5, -86.6},
-    {8, 1, 2, 27.5, -90.0, 27.0, -89.0},
-    {11, 0, 2, 64.0, 2.0, 63.5, 3.0},
-    {13, 0, 1, 42.0, -125.0, 42.3, -124.5},
-    {15, 0, 1, 54.0, 179.5, 54.3, -179.6},
-    {15, 0, 1, 52.0, -178.0, 52.2, 179.8},
-    {15, 0, 2, 55.0, -175.0, 55.4, -175.6},
-    {1, 0, 1, 52.0, 165.0, 52.4, 164.0},
-    {1, 0, 1, 54.0, 175.0, 54.4, 176.0},
-    {15, 0, 2, 56.0, 178.0, 56.3, -179.0},
+    {0, 0, 1, 44.0, -66.0, 44.4, -65.5},    {0, 1, 2, 47.5, -60.0, 47.0, -61.0},
+    {8, 0, 3, 29.0, -86.0, 29.5, -86.6},    {8, 1, 2, 27.5, -90.0, 27.0, -89.0},
+    {11, 0, 2, 64.0, 2.0, 63.5, 3.0},       {13, 0, 1, 42.0, -125.0, 42.3, -124.5},
+    {15, 0, 1, 54.0, 179.5, 54.3, -179.6},  {15, 0, 1, 52.0, -178.0, 52.2, 179.8},
+    {15, 0, 2, 55.0, -175.0, 55.4, -175.6}, {1, 0, 1, 52.0, 165.0, 52.4, 164.0},
+    {1, 0, 1, 54.0, 175.0, 54.4, 176.0},    {15, 0, 2, 56.0, 178.0, 56.3, -179.0},
 };
 
 TEST(Loran, TDsFromPositionsSolveBack) {
@@ -250,7 +299,8 @@ TEST(Loran, TDsFromPositionsSolveBack) {
 TEST(Loran, PackedRoundTrip) {
   for (const RoundTrip& c : kRoundTrips) {
     TD_Instance inst(c.chain, c.s1, c.s2, 0, 0);
-    PACKED_POSITION_STRUCT_T pos{static_cast<int32_t>(c.lat * 1e7), static_cast<int32_t>(c.lon * 1e7)};
+    PACKED_POSITION_STRUCT_T pos{static_cast<int32_t>(c.lat * 1e7),
+                                 static_cast<int32_t>(c.lon * 1e7)};
     LORAN_POSITION_STRUCT_T tds{};
     LLtoTDs(&pos, &tds, &inst);
     EXPECT_EQ(tds.chain, c.chain);
@@ -326,8 +376,11 @@ TEST(Loran, FailuresLeaveARepresentablePosition) {
   // TDs in no window (or negative, read unsigned): the position is kept.
   struct Case {
     LORAN_POSITION_STRUCT_T tds;
-  } const rejected[] = {{{160000, 300000, 0}}, {{-1, 300000, 0}}, {{125000, 130000, 0}},
-                        {{125000, 300000, 16}}, {{125000, 300000, 0x110}}};
+  } const rejected[] = {{{160000, 300000, 0}},
+                        {{-1, 300000, 0}},
+                        {{125000, 130000, 0}},
+                        {{125000, 300000, 16}},
+                        {{125000, 300000, 0x110}}};
   for (const Case& c : rejected) {
     PACKED_POSITION_STRUCT_T kept{123, 456};
     bool ok = TDsToLL(&c.tds, &kept);

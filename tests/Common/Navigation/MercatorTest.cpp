@@ -1,7 +1,7 @@
 // Integer Mercator coordinates and the fixed-point helpers.
-#include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <cmath>
 #include <random>
 
@@ -234,9 +234,18 @@ TEST(WrapBearing, Table) {
 TEST(CosTenths, TableAndSymmetry) {
   struct Case {
     int32_t angle, value;
-  } const cosines[] = {{0, 1024},     {31, 1023},    {300, 887},   {450, 724},
-                       {600, 512},    {899, 2},      {900, 0},     {-900, 0},
-                       {1800, -1024}, {3600, 1024},  {-3600, 1024}, {2400, -512},
+  } const cosines[] = {{0, 1024},
+                       {31, 1023},
+                       {300, 887},
+                       {450, 724},
+                       {600, 512},
+                       {899, 2},
+                       {900, 0},
+                       {-900, 0},
+                       {1800, -1024},
+                       {3600, 1024},
+                       {-3600, 1024},
+                       {2400, -512},
                        {INT32_MIN, CosTenths(INT32_MIN % 3600 + 3600)},
                        {INT32_MAX, CosTenths(INT32_MAX % 3600)}};
   for (const Case& c : cosines) EXPECT_EQ(CosTenths(c.angle), c.value) << c.angle;
@@ -253,9 +262,9 @@ TEST(BearingTenths, Table) {
   struct Case {
     int32_t east, north, bearing;
   } const cases[] = {
-      {0, 0, 0},       {0, -5, 1800},   {5, 0, 900},     {-5, 0, 2700},   {-1, 1000, 3600},
-      {0, 5, 0},       {10, 10, 451},   {-10, 10, 3149}, {10, -10, 1349}, {-10, -10, 2251},
-      {INT32_MIN, 0, 2700}, {INT32_MAX, INT32_MIN, 1351},
+      {0, 0, 0},        {0, -5, 1800},    {5, 0, 900},          {-5, 0, 2700},
+      {-1, 1000, 3600}, {0, 5, 0},        {10, 10, 451},        {-10, 10, 3149},
+      {10, -10, 1349},  {-10, -10, 2251}, {INT32_MIN, 0, 2700}, {INT32_MAX, INT32_MIN, 1351},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BearingTenths(c.east, c.north), c.bearing) << c.east << "," << c.north;
@@ -298,9 +307,14 @@ TEST(FixedPoint, RoundingAndTruncation) {
   struct Case {
     double in, truncated, rounded;
   } const cases[] = {
-      {2.5, 2.0, 3.0},        {-2.5, -2.0, -3.0}, {-2.4, -2.0, -2.0},  {0.49, 0.0, 0.0},
-      {-0.5, 0.0, -1.0},      {1e20, 2147483647.0, 2147483647.0},
-      {-1e20, -2147483648.0, -2147483648.0},       {NAN, 0.0, 0.0},
+      {2.5, 2.0, 3.0},
+      {-2.5, -2.0, -3.0},
+      {-2.4, -2.0, -2.0},
+      {0.49, 0.0, 0.0},
+      {-0.5, 0.0, -1.0},
+      {1e20, 2147483647.0, 2147483647.0},
+      {-1e20, -2147483648.0, -2147483648.0},
+      {NAN, 0.0, 0.0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TruncateToInt(c.in), c.truncated) << c.in;

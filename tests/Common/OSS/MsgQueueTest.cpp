@@ -81,11 +81,13 @@ TEST_F(MsgQueueTest, WaitingSenderIsReleasedByOneReceive) {
   for (uint32_t i = 1; i <= 2; ++i) ASSERT_EQ(OSS_OK, OSS_SendMsg(&m_Queue, &i, 0));
   SENDER_T sender{&m_Queue, 3};
   OSS_TASK_T task;
-  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK([](OSS_ARG a) -> void* {
-              SENDER_T* s = reinterpret_cast<SENDER_T*>(a);
-              s->nStatus = OSS_SendMsg(s->pQueue, &s->value, 1);
-              return nullptr;
-            }, reinterpret_cast<OSS_ARG>(&sender), 4096, OSS_PRIORITY_NORMAL, &task));
+  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(
+                        [](OSS_ARG a) -> void* {
+                          SENDER_T* s = reinterpret_cast<SENDER_T*>(a);
+                          s->nStatus = OSS_SendMsg(s->pQueue, &s->value, 1);
+                          return nullptr;
+                        },
+                        reinterpret_cast<OSS_ARG>(&sender), 4096, OSS_PRIORITY_NORMAL, &task));
   OSS_Delay(20);
   EXPECT_EQ(-1, sender.nStatus.load());  // still waiting for room
   uint32_t msg;
@@ -142,9 +144,11 @@ TEST_F(MsgQueueTest, SeveralSendersAndReceiversDoNotCorruptTheRing) {
   traffic.pQueue = &m_Queue;
   OSS_TASK_T receivers[kReceivers], senders[kSenders];
   for (OSS_TASK_T& t : receivers)
-    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(TrafficReceiver, reinterpret_cast<OSS_ARG>(&traffic), 4096, 3, &t));
+    ASSERT_EQ(OSS_OK,
+              OSS_CREATE_TASK(TrafficReceiver, reinterpret_cast<OSS_ARG>(&traffic), 4096, 3, &t));
   for (OSS_TASK_T& t : senders)
-    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(TrafficSender, reinterpret_cast<OSS_ARG>(&traffic), 4096, 3, &t));
+    ASSERT_EQ(OSS_OK,
+              OSS_CREATE_TASK(TrafficSender, reinterpret_cast<OSS_ARG>(&traffic), 4096, 3, &t));
   // Stopping a task cuts its waits short, so the senders are stopped only
   // once they have sent everything; the stop messages follow every real one.
   ASSERT_TRUE(WaitUntil([&] { return traffic.nSendersDone.load() == kSenders; }));

@@ -23,7 +23,8 @@ void* TryLockEntry(OSS_ARG a) {
 int TryLockFromAnotherTask(OSS_MUTEX_T* pMutex) {
   TRYLOCK_T t{pMutex};
   OSS_TASK_T task;
-  if (OSS_CREATE_TASK(TryLockEntry, reinterpret_cast<OSS_ARG>(&t), 4096, OSS_PRIORITY_NORMAL, &task) != OSS_OK)
+  if (OSS_CREATE_TASK(TryLockEntry, reinterpret_cast<OSS_ARG>(&t), 4096, OSS_PRIORITY_NORMAL,
+                      &task) != OSS_OK)
     return -2;
   OSS_TerminateTask(&task);
   return t.nStatus.load();
@@ -65,7 +66,8 @@ TEST(MutexTest, LockExcludesOtherTasks) {
   };
   OSS_TASK_T tasks[4];
   for (OSS_TASK_T& t : tasks)
-    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(entry, reinterpret_cast<OSS_ARG>(&shared), 4096, OSS_PRIORITY_NORMAL, &t));
+    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(entry, reinterpret_cast<OSS_ARG>(&shared), 4096,
+                                      OSS_PRIORITY_NORMAL, &t));
   for (OSS_TASK_T& t : tasks) ASSERT_EQ(OSS_OK, OSS_TerminateTask(&t));
   EXPECT_EQ(4 * 20000, shared.nCounter);
   OSS_DeleteMutex(&shared.mutex);
@@ -85,7 +87,7 @@ TEST(EventTest, SignalIsKeptUntilAWaitTakesIt) {
     OSS_EVENT_T event;
     ASSERT_EQ(OSS_OK, OSS_CreateEvent(&event, c.bManual));
     EXPECT_EQ(OSS_ERR_EVENT_TIMEOUT, OSS_WaitEventTimeout(&event, 0));  // starts unsignalled
-    ASSERT_EQ(OSS_OK, OSS_SetEvent(&event));                           // nobody waits
+    ASSERT_EQ(OSS_OK, OSS_SetEvent(&event));                            // nobody waits
     EXPECT_EQ(OSS_OK, OSS_WaitEvent(&event));
     EXPECT_EQ(c.secondWait, OSS_WaitEventTimeout(&event, 10));
     OSS_ResetEvent(&event);
@@ -112,7 +114,8 @@ TEST(EventTest, AutoResetReleasesOneWaiterPerSignal) {
   ASSERT_EQ(OSS_OK, OSS_CreateAutoResetEvent(&w.event));
   OSS_TASK_T tasks[3];
   for (OSS_TASK_T& t : tasks)
-    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(WaiterEntry, reinterpret_cast<OSS_ARG>(&w), 4096, OSS_PRIORITY_NORMAL, &t));
+    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(WaiterEntry, reinterpret_cast<OSS_ARG>(&w), 4096,
+                                      OSS_PRIORITY_NORMAL, &t));
   ASSERT_TRUE(WaitUntil([&] { return w.nWaiting.load() == 3; }));
   OSS_Delay(20);
   for (int signals = 1; signals <= 3; ++signals) {
@@ -130,7 +133,8 @@ TEST(EventTest, ManualResetReleasesEveryWaiter) {
   ASSERT_EQ(OSS_OK, OSS_CreateManualResetEvent(&w.event));
   OSS_TASK_T tasks[3];
   for (OSS_TASK_T& t : tasks)
-    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(WaiterEntry, reinterpret_cast<OSS_ARG>(&w), 4096, OSS_PRIORITY_NORMAL, &t));
+    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(WaiterEntry, reinterpret_cast<OSS_ARG>(&w), 4096,
+                                      OSS_PRIORITY_NORMAL, &t));
   ASSERT_TRUE(WaitUntil([&] { return w.nWaiting.load() == 3; }));
   OSS_SetEvent(&w.event);
   // Every waiter must be released by the signal itself, before the stop's
@@ -145,11 +149,13 @@ TEST(EventTest, SignalFromAnotherTaskEndsATimedWait) {
   OSS_EVENT_T event;
   ASSERT_EQ(OSS_OK, OSS_CreateAutoResetEvent(&event));
   OSS_TASK_T task;
-  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK([](OSS_ARG a) -> void* {
-              OSS_Delay(20);
-              OSS_SetEvent(reinterpret_cast<OSS_EVENT_T*>(a));
-              return nullptr;
-            }, reinterpret_cast<OSS_ARG>(&event), 4096, OSS_PRIORITY_NORMAL, &task));
+  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(
+                        [](OSS_ARG a) -> void* {
+                          OSS_Delay(20);
+                          OSS_SetEvent(reinterpret_cast<OSS_EVENT_T*>(a));
+                          return nullptr;
+                        },
+                        reinterpret_cast<OSS_ARG>(&event), 4096, OSS_PRIORITY_NORMAL, &task));
   EXPECT_EQ(OSS_OK, OSS_WaitEventTimeout(&event, 600000));
   OSS_TerminateTask(&task);
   OSS_CloseEvent(&event);

@@ -63,8 +63,8 @@ void* ProbeEntry(OSS_ARG arg) {
 TEST(TaskTest, TaskRunsWithItsArgumentIdAndName) {
   TASK_PROBE_T probe;
   OSS_TASK_T task;
-  ASSERT_EQ(OSS_OK, OSS_CreateTask(ProbeEntry, reinterpret_cast<OSS_ARG>(&probe), 4096, OSS_PRIORITY_NORMAL,
-                                   &task, "/x/y/WorkerTask", 45));
+  ASSERT_EQ(OSS_OK, OSS_CreateTask(ProbeEntry, reinterpret_cast<OSS_ARG>(&probe), 4096,
+                                   OSS_PRIORITY_NORMAL, &task, "/x/y/WorkerTask", 45));
   EXPECT_NE(0u, task.ThreadID);
   EXPECT_FALSE(OSS_IsCurrentTask(&task));
   ASSERT_TRUE(WaitUntil([&] { return probe.bRan.load(); }));
@@ -89,7 +89,8 @@ void* DeepStackEntry(OSS_ARG arg) {
 TEST(TaskTest, SmallStackRequestsAreRaised) {
   std::atomic<int> result{-1};
   OSS_TASK_T task;
-  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(DeepStackEntry, reinterpret_cast<OSS_ARG>(&result), 1, OSS_PRIORITY_NORMAL, &task));
+  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(DeepStackEntry, reinterpret_cast<OSS_ARG>(&result), 1,
+                                    OSS_PRIORITY_NORMAL, &task));
   ASSERT_EQ(OSS_OK, OSS_TerminateTask(&task));
   EXPECT_EQ(0, result.load());
 }
@@ -98,10 +99,12 @@ TEST(TaskTest, PriorityIsKeptPerTask) {
   OSS_EVENT_T go;
   ASSERT_EQ(OSS_OK, OSS_CreateManualResetEvent(&go));
   OSS_TASK_T task;
-  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK([](OSS_ARG a) -> void* {
-              OSS_WaitEvent(reinterpret_cast<OSS_EVENT_T*>(a));
-              return nullptr;
-            }, reinterpret_cast<OSS_ARG>(&go), 4096, OSS_PRIORITY_BELOW_NORMAL, &task));
+  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(
+                        [](OSS_ARG a) -> void* {
+                          OSS_WaitEvent(reinterpret_cast<OSS_EVENT_T*>(a));
+                          return nullptr;
+                        },
+                        reinterpret_cast<OSS_ARG>(&go), 4096, OSS_PRIORITY_BELOW_NORMAL, &task));
   int priority = -1;
   ASSERT_EQ(OSS_OK, OSS_GetTaskPriority(&task, &priority));
   EXPECT_EQ(OSS_PRIORITY_BELOW_NORMAL, priority);
@@ -206,7 +209,8 @@ TEST(TaskTest, TerminateWakesATaskFromEveryKindOfWait) {
     ASSERT_EQ(OSS_OK, OSS_CreateAutoResetEvent(&blocked.event));
     ASSERT_EQ(OSS_OK, OSS_CreateMsgQ(2, 4, &blocked.queue));
     OSS_TASK_T task;
-    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(c.entry, reinterpret_cast<OSS_ARG>(&blocked), 4096, OSS_PRIORITY_NORMAL, &task));
+    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(c.entry, reinterpret_cast<OSS_ARG>(&blocked), 4096,
+                                      OSS_PRIORITY_NORMAL, &task));
     ASSERT_TRUE(WaitUntil([&] { return blocked.bEntered.load(); }));
     OSS_Delay(20);  // let it block
     ASSERT_EQ(OSS_OK, OSS_TerminateTask(&task));
@@ -229,12 +233,14 @@ TEST(TaskTest, TerminateBeforeTheTaskWaitsStillStopsIt) {
     OSS_EVENT_T* hold;
   } args{&blocked, &hold};
   OSS_TASK_T task;
-  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK([](OSS_ARG a) -> void* {
-              ARGS_T* p = reinterpret_cast<ARGS_T*>(a);
-              while (!OSS_IsStopRequested()) OSS_Delay(1);  // busy until the stop
-              p->b->nStatus = OSS_WaitEvent(&p->b->event);
-              return nullptr;
-            }, reinterpret_cast<OSS_ARG>(&args), 4096, OSS_PRIORITY_NORMAL, &task));
+  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(
+                        [](OSS_ARG a) -> void* {
+                          ARGS_T* p = reinterpret_cast<ARGS_T*>(a);
+                          while (!OSS_IsStopRequested()) OSS_Delay(1);  // busy until the stop
+                          p->b->nStatus = OSS_WaitEvent(&p->b->event);
+                          return nullptr;
+                        },
+                        reinterpret_cast<OSS_ARG>(&args), 4096, OSS_PRIORITY_NORMAL, &task));
   ASSERT_EQ(OSS_OK, OSS_TerminateTask(&task));
   EXPECT_EQ(OSS_ERR_EVENT_TIMEOUT, blocked.nStatus.load());
   OSS_CloseEvent(&hold);
@@ -247,7 +253,8 @@ TEST(TaskTest, TerminateRefusesRecordsWithoutATask) {
 
   TASK_PROBE_T probe;
   OSS_TASK_T task;
-  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(ProbeEntry, reinterpret_cast<OSS_ARG>(&probe), 4096, OSS_PRIORITY_NORMAL, &task));
+  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(ProbeEntry, reinterpret_cast<OSS_ARG>(&probe), 4096,
+                                    OSS_PRIORITY_NORMAL, &task));
   ASSERT_TRUE(WaitUntil([&] { return probe.bRan.load(); }));
   EXPECT_EQ(OSS_OK, OSS_TerminateTask(&task));  // already ended: joined
   EXPECT_EQ(OSS_ERR_TASK, OSS_TerminateTask(&task));
@@ -266,12 +273,14 @@ TEST(TaskTest, ATaskCannotTerminateItself) {
     std::atomic<int> nStatus{-1};
   } self;
   ASSERT_EQ(OSS_OK, OSS_CreateManualResetEvent(&self.created));
-  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK([](OSS_ARG a) -> void* {
-              SELF_T* s = reinterpret_cast<SELF_T*>(a);
-              OSS_WaitEvent(&s->created);
-              s->nStatus = OSS_TerminateTask(&s->task);
-              return nullptr;
-            }, reinterpret_cast<OSS_ARG>(&self), 4096, OSS_PRIORITY_NORMAL, &self.task));
+  ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(
+                        [](OSS_ARG a) -> void* {
+                          SELF_T* s = reinterpret_cast<SELF_T*>(a);
+                          OSS_WaitEvent(&s->created);
+                          s->nStatus = OSS_TerminateTask(&s->task);
+                          return nullptr;
+                        },
+                        reinterpret_cast<OSS_ARG>(&self), 4096, OSS_PRIORITY_NORMAL, &self.task));
   OSS_SetEvent(&self.created);
   ASSERT_TRUE(WaitUntil([&] { return self.nStatus.load() != -1; }));
   EXPECT_EQ(OSS_ERR_TASK, self.nStatus.load());

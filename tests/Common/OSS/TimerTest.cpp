@@ -12,7 +12,9 @@ struct FIRED_T {
   std::vector<OSS_TIMER_T*> order;
 };
 
-void RecordFire(OSS_TIMER_T* pTimer, OSS_ARG arg) { reinterpret_cast<FIRED_T*>(arg)->order.push_back(pTimer); }
+void RecordFire(OSS_TIMER_T* pTimer, OSS_ARG arg) {
+  reinterpret_cast<FIRED_T*>(arg)->order.push_back(pTimer);
+}
 
 // The passes are driven by hand with chosen clock readings, so no test waits
 // on the timer task except the one that checks the task itself.
@@ -23,7 +25,8 @@ class TimerPassTest : public ::testing::Test {
   }
   // Starts a timer and moves its start to a chosen clock reading.
   void Start(OSS_TIMER_T* p, uint32_t nStart, uint32_t nMs, uint8_t bPeriodic) {
-    ASSERT_EQ(OSS_OK, OSS_StartTimer(p, nMs, RecordFire, reinterpret_cast<OSS_ARG>(&m_Fired), bPeriodic));
+    ASSERT_EQ(OSS_OK,
+              OSS_StartTimer(p, nMs, RecordFire, reinterpret_cast<OSS_ARG>(&m_Fired), bPeriodic));
     p->nStartMs = nStart;
   }
   OSS_TIMER_T m_A, m_B, m_C;
@@ -81,7 +84,8 @@ TEST_F(TimerPassTest, ExpiryCountsAcrossTheClocksWrap) {
 }
 
 TEST_F(TimerPassTest, PeriodicTimerRestartsFromThePassThatSawIt) {
-  ASSERT_EQ(OSS_OK, OSS_StartPeriodicTimer(&m_A, 30, 100, RecordFire, reinterpret_cast<OSS_ARG>(&m_Fired)));
+  ASSERT_EQ(OSS_OK,
+            OSS_StartPeriodicTimer(&m_A, 30, 100, RecordFire, reinterpret_cast<OSS_ARG>(&m_Fired)));
   m_A.nStartMs = 0;
   OSS_ServiceTimers(45);  // first expiry after 30, seen late
   EXPECT_EQ(1u, m_Fired.order.size());
@@ -123,8 +127,8 @@ struct ON_TIMER_TASK_T {
   OSS_MSGQ_T queue;
   OSS_TIMER_T other;
   std::atomic<int> nFired{0};
-  int lock = -1, tryLock = -1, wait = -1, waitTimeout = -1, send = -1, receive = -1, sendNoWait = -1,
-      startTimer = -1;
+  int lock = -1, tryLock = -1, wait = -1, waitTimeout = -1, send = -1, receive = -1,
+      sendNoWait = -1, startTimer = -1;
 };
 
 void OnTimerTask(OSS_TIMER_T*, OSS_ARG arg) {

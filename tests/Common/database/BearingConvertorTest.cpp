@@ -41,11 +41,11 @@ TEST_F(BearingConvertorTest, DisplayFollowsModeAndVariation) {
     int16_t variation;
     uint16_t trueBearing, displayed;
   } cases[] = {
-      {0, 2000, 1000, 1000},      {0, -2000, 62830, 62830},  {1, 2000, 1000, 61831},
-      {1, 2000, 62830, 60830},    {1, -2000, 61000, 169},    {1, 0, 0, 0},
+      {0, 2000, 1000, 1000},     {0, -2000, 62830, 62830},  {1, 2000, 1000, 61831},
+      {1, 2000, 62830, 60830},   {1, -2000, 61000, 169},    {1, 0, 0, 0},
       {2, 2000, 1000, 61831},  // any non-zero mode is magnetic
-      {1, 31415, 0, 31416},       {1, -31415, 62830, 31414},
-      {1, 32767, 0, 30064},       {1, -32768, 65535, 35472},  // extremes stay in range
+      {1, 31415, 0, 31416},      {1, -31415, 62830, 31414}, {1, 32767, 0, 30064},
+      {1, -32768, 65535, 35472},  // extremes stay in range
   };
   for (const CASE_T& c : cases) {
     SetMode(c.mode);
@@ -64,7 +64,8 @@ TEST_F(BearingConvertorTest, ReadsSettingsPresentAtConstructionAndKeepsThemWhenD
   SetVariation(2000);
   CBearingConvertor convertor(&m_DataBase);
   EXPECT_EQ(61831, convertor.ToDisplay(1000));
-  ASSERT_EQ(S_WIQ_OK, m_DataBase.RemoveSourceItem(DATABASE::DB_MAGNETIC_VARIATION, CDBTransportData()));
+  ASSERT_EQ(S_WIQ_OK,
+            m_DataBase.RemoveSourceItem(DATABASE::DB_MAGNETIC_VARIATION, CDBTransportData()));
   ASSERT_EQ(S_WIQ_OK, m_DataBase.RemoveSourceItem(BEARING_MODE_DB_INDEX, CDBTransportData()));
   EXPECT_EQ(2000, convertor.GetVariation());
   EXPECT_EQ(1, convertor.GetMode());

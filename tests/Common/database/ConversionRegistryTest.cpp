@@ -26,18 +26,18 @@ struct WIDTH_T {
 };
 const std::map<uint16_t, WIDTH_T>& Widths() {
   static const std::map<uint16_t, WIDTH_T> widths = {
-      {75, {2, false}},    {11, {2, false}},    {156, {2, false}},   {42, {2, false}},
-      {107, {2, false}},   {106, {2, false}},   {76, {2, false}},    {77, {2, false}},
-      {0, {2, false}},     {109, {2, false}},   {154, {2, false}},   {78, {2, false}},
-      {1, {2, false}},     {20, {2, false}},    {205, {2, false}},   {204, {2, false}},
-      {3, {2, false}},     {18, {2, false}},    {32963, {2, true}},  {32785, {2, true}},
-      {32856, {2, true}},  {32876, {2, true}},  {32770, {2, true}},  {32944, {2, true}},
-      {32967, {2, true}},  {32968, {2, true}},  {32936, {2, true}},  {32798, {2, true}},
-      {32923, {2, true}},  {32895, {2, true}},  {32948, {2, true}},  {32949, {2, true}},
-      {126, {4, false}},   {14, {4, false}},    {13, {4, false}},    {112, {4, false}},
-      {110, {4, false}},   {111, {4, false}},   {79, {4, false}},    {80, {4, false}},
-      {4, {4, false}},     {5, {4, false}},     {32818, {4, true}},  {32946, {4, true}},
-      {32953, {4, true}},  {32947, {4, true}},  {32790, {4, true}},  {167, {1, false}},
+      {75, {2, false}},   {11, {2, false}},   {156, {2, false}},  {42, {2, false}},
+      {107, {2, false}},  {106, {2, false}},  {76, {2, false}},   {77, {2, false}},
+      {0, {2, false}},    {109, {2, false}},  {154, {2, false}},  {78, {2, false}},
+      {1, {2, false}},    {20, {2, false}},   {205, {2, false}},  {204, {2, false}},
+      {3, {2, false}},    {18, {2, false}},   {32963, {2, true}}, {32785, {2, true}},
+      {32856, {2, true}}, {32876, {2, true}}, {32770, {2, true}}, {32944, {2, true}},
+      {32967, {2, true}}, {32968, {2, true}}, {32936, {2, true}}, {32798, {2, true}},
+      {32923, {2, true}}, {32895, {2, true}}, {32948, {2, true}}, {32949, {2, true}},
+      {126, {4, false}},  {14, {4, false}},   {13, {4, false}},   {112, {4, false}},
+      {110, {4, false}},  {111, {4, false}},  {79, {4, false}},   {80, {4, false}},
+      {4, {4, false}},    {5, {4, false}},    {32818, {4, true}}, {32946, {4, true}},
+      {32953, {4, true}}, {32947, {4, true}}, {32790, {4, true}}, {167, {1, false}},
   };
   return widths;
 }
@@ -58,14 +58,15 @@ struct PAIR_CASE_T {
   int nRow;
   uint16_t nSource, nDestination;
   BYTES in;
-  BYTES out;    // expected destination bytes; empty: any value of nOutBytes
+  BYTES out;  // expected destination bytes; empty: any value of nOutBytes
   int nOutBytes;
   BYTES start;  // destination contents before the call (a solver's estimate)
 };
 
 PAIR_CASE_T Scaled(int nRow, uint16_t nSource, uint16_t nDestination, int64_t in, int64_t out) {
   const WIDTH_T s = Widths().at(nSource), d = Widths().at(nDestination);
-  return PAIR_CASE_T{nRow, nSource, nDestination, LE(in, s.nBytes), LE(out, d.nBytes), d.nBytes, {}};
+  return PAIR_CASE_T{nRow,     nSource, nDestination, LE(in, s.nBytes), LE(out, d.nBytes),
+                     d.nBytes, {}};
 }
 
 PAIR_CASE_T Fixed(int nRow, uint16_t nSource, uint16_t nDestination, BYTES in, BYTES out) {
@@ -209,8 +210,8 @@ TEST(ConversionRegistry, EveryPairConvertsIntoExactlyItsDestinationWidth) {
   std::set<std::pair<uint16_t, uint16_t>> pairs;
   std::set<int> rows;
   for (const PAIR_CASE_T& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "row " << c.nRow << ": " << c.nSource << " to "
-                                      << c.nDestination);
+    SCOPED_TRACE(::testing::Message()
+                 << "row " << c.nRow << ": " << c.nSource << " to " << c.nDestination);
     EXPECT_TRUE(pairs.insert({c.nSource, c.nDestination}).second);
     EXPECT_TRUE(rows.insert(c.nRow).second);
     // The source sits in a block of exactly its size, so that reading past
@@ -241,18 +242,28 @@ TEST(ConversionRegistry, HalfStepsRoundAwayFromZeroAndOverflowsAreRefused) {
     WIQRESULT result;
     int64_t out;
   } cases[] = {
-      {4, 5, 14999, S_WIQ_OK, 1},      {4, 5, 15000, S_WIQ_OK, 2},
-      {4, 5, 24999, S_WIQ_OK, 2},      {4, 5, 25000, S_WIQ_OK, 3},
-      {126, 112, 25, S_WIQ_OK, 3},     {126, 112, 35, S_WIQ_OK, 4},
-      {126, 112, 24, S_WIQ_OK, 2},     {32947, 32946, 3, S_WIQ_OK, 1},
-      {32947, 32946, -3, S_WIQ_OK, -1}, {32947, 32946, 2, S_WIQ_OK, 0},
-      {32876, 32785, -25, S_WIQ_OK, -436}, {32876, 32785, 25, S_WIQ_OK, 436},
-      {14, 75, 1, S_WIQ_OK, 0},        {14, 75, 2, S_WIQ_OK, 1},
-      {1, 32770, 3276, S_WIQ_OK, 32760}, {1, 32770, 3277, E_WIQ_DB_OUT_OF_RANGE, 0},
-      {32770, 1, -4, S_WIQ_OK, 0},     {32770, 1, -5, E_WIQ_DB_OUT_OF_RANGE, 0},
+      {4, 5, 14999, S_WIQ_OK, 1},
+      {4, 5, 15000, S_WIQ_OK, 2},
+      {4, 5, 24999, S_WIQ_OK, 2},
+      {4, 5, 25000, S_WIQ_OK, 3},
+      {126, 112, 25, S_WIQ_OK, 3},
+      {126, 112, 35, S_WIQ_OK, 4},
+      {126, 112, 24, S_WIQ_OK, 2},
+      {32947, 32946, 3, S_WIQ_OK, 1},
+      {32947, 32946, -3, S_WIQ_OK, -1},
+      {32947, 32946, 2, S_WIQ_OK, 0},
+      {32876, 32785, -25, S_WIQ_OK, -436},
+      {32876, 32785, 25, S_WIQ_OK, 436},
+      {14, 75, 1, S_WIQ_OK, 0},
+      {14, 75, 2, S_WIQ_OK, 1},
+      {1, 32770, 3276, S_WIQ_OK, 32760},
+      {1, 32770, 3277, E_WIQ_DB_OUT_OF_RANGE, 0},
+      {32770, 1, -4, S_WIQ_OK, 0},
+      {32770, 1, -5, E_WIQ_DB_OUT_OF_RANGE, 0},
       {32946, 14, -5, E_WIQ_DB_OUT_OF_RANGE, 0},
       {14, 75, 700000, E_WIQ_DB_OUT_OF_RANGE, 0},
-      {5, 4, 429496, S_WIQ_OK, 4294960000}, {5, 4, 429497, E_WIQ_DB_OUT_OF_RANGE, 0},
+      {5, 4, 429496, S_WIQ_OK, 4294960000},
+      {5, 4, 429497, E_WIQ_DB_OUT_OF_RANGE, 0},
   };
   for (const CASE_T& c : cases) {
     const WIDTH_T s = Widths().at(c.nSource), d = Widths().at(c.nDestination);
@@ -269,15 +280,14 @@ TEST(ConversionRegistry, UnregisteredPairsFailAndLeaveTheDestination) {
   struct CASE_T {
     uint16_t nSource, nDestination;
   } cases[] = {
-      {60, 60},  {3, 3},   {116, 60}, {14, 14},   {125, 125},
+      {60, 60},  {3, 3},     {116, 60},   {14, 14},  {125, 125},
       {60, 115}, {201, 193}, {18, 32948}, {1234, 5}, {0xFFFF, 0},
   };
   for (const CASE_T& c : cases) {
     uint8_t source[16] = {1};
     uint8_t destination[16];
     std::memset(destination, 0x5A, sizeof destination);
-    EXPECT_EQ(E_WIQ_DB_NO_CONVERTOR,
-              ConvertDBValue(c.nSource, source, c.nDestination, destination))
+    EXPECT_EQ(E_WIQ_DB_NO_CONVERTOR, ConvertDBValue(c.nSource, source, c.nDestination, destination))
         << c.nSource << " to " << c.nDestination;
     for (uint8_t b : destination) EXPECT_EQ(0x5A, b);
   }

@@ -161,11 +161,11 @@ TEST(DBTransportData, Order) {
   struct CASE_T {
     CDBTransportData first, second;
   } cases[] = {
-      {Transport(1, {9, 9}), Transport(2, {})},        // smaller kind first
-      {Transport(-5, {}), Transport(1, {})},           // kinds compare signed
-      {Transport(2, {1}), Transport(2, {1, 1})},       // shorter first
-      {Transport(2, {1, 2}), Transport(2, {1, 1})},    // greater bytes first
-      {Transport(2, {0xFF}), Transport(2, {0x01})},    // bytes compare unsigned
+      {Transport(1, {9, 9}), Transport(2, {})},      // smaller kind first
+      {Transport(-5, {}), Transport(1, {})},         // kinds compare signed
+      {Transport(2, {1}), Transport(2, {1, 1})},     // shorter first
+      {Transport(2, {1, 2}), Transport(2, {1, 1})},  // greater bytes first
+      {Transport(2, {0xFF}), Transport(2, {0x01})},  // bytes compare unsigned
   };
   for (const CASE_T& c : cases) {
     EXPECT_TRUE(c.first < c.second);
@@ -195,21 +195,21 @@ TEST(DBTransportData, Expiry) {
     bool expired;
     uint32_t remaining;
   } cases[] = {
-      {0, 1000, 0xFFFFFFFF, false, 0},           // for ever
+      {0, 1000, 0xFFFFFFFF, false, 0},  // for ever
       {5, 1000, 6000, false, 1},
       {5, 1000, 6001, true, 1},
-      {5, 1000, 1000, false, 6},                 // counting the current second
-      {5, 1000, 999999, true, 0},                // long gone: no underflow
-      {2, 0xFFFFF000, 0x00000100, true, 0},      // across the clock's wrap: 4352 ms
+      {5, 1000, 1000, false, 6},             // counting the current second
+      {5, 1000, 999999, true, 0},            // long gone: no underflow
+      {2, 0xFFFFF000, 0x00000100, true, 0},  // across the clock's wrap: 4352 ms
       {5, 0xFFFFF000, 0x00000100, false, 2},
       {0xFFFFFFFF, 0, 0xFFFFFFFF, false, 4290672329u},  // no overflow of lifetime x 1000
-      {0xFFFFFFFF, 0, 0, false, 0xFFFFFFFF},  // the remaining seconds saturate
+      {0xFFFFFFFF, 0, 0, false, 0xFFFFFFFF},            // the remaining seconds saturate
       // A stamp later than now (delivered after the clock was read) is
       // fresh, not 49.7 days old.
       {5, 1001, 1000, false, 6},
-      {5, 0x00000100, 0xFFFFF000, false, 6},     // ahead across the clock's wrap
-      {5, 0x7FFF0000, 0, false, 6},              // ahead by just over half the clock
-      {5, 0, 0x7FFFFFFF, true, 0},               // 24.8 days old: still expired
+      {5, 0x00000100, 0xFFFFF000, false, 6},  // ahead across the clock's wrap
+      {5, 0x7FFF0000, 0, false, 6},           // ahead by just over half the clock
+      {5, 0, 0x7FFFFFFF, true, 0},            // 24.8 days old: still expired
       // A 40-day lifetime expires when it runs out; a stamp 1 ms ahead of
       // now still counts as just delivered.
       {3456000, 0, 3456000000u, false, 1},

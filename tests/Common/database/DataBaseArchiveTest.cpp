@@ -216,7 +216,8 @@ TEST(DataBaseArchive, RecordsThatDoNotAddUpAreNotRestored) {
   oversized.resize(MAX_DATABASE_SERIALISATION_DATA_SIZE + 1);
   const CASE_T cases[] = {
       {"empty", {}, FLOB_TYPE_DB_ITEM},
-      {"head cut short", std::vector<uint8_t>(POSITION_RECORD.begin(), POSITION_RECORD.begin() + 11),
+      {"head cut short",
+       std::vector<uint8_t>(POSITION_RECORD.begin(), POSITION_RECORD.begin() + 11),
        FLOB_TYPE_DB_ITEM},
       {"value length beyond the record", with(6, {0x20, 0x00, 0x00, 0x00}), FLOB_TYPE_DB_ITEM},
       {"value length of 0x1000", with(6, {0x00, 0x10, 0x00, 0x00}), FLOB_TYPE_DB_ITEM},
@@ -224,8 +225,8 @@ TEST(DataBaseArchive, RecordsThatDoNotAddUpAreNotRestored) {
       {"item format length", with(10, {0x01, 0x00}), FLOB_TYPE_DB_ITEM},
       {"transport length beyond", with(28, {0x03, 0x00}), FLOB_TYPE_DB_ITEM},
       {"transport format beyond", with(30, {0xFF, 0xFF}), FLOB_TYPE_DB_ITEM},
-      {"transport cut short", std::vector<uint8_t>(POSITION_RECORD.begin(), POSITION_RECORD.end() - 1),
-       FLOB_TYPE_DB_ITEM},
+      {"transport cut short",
+       std::vector<uint8_t>(POSITION_RECORD.begin(), POSITION_RECORD.end() - 1), FLOB_TYPE_DB_ITEM},
       {"bytes left over", trailing, FLOB_TYPE_DB_ITEM},
       {"no index", with(0, {0, 0, 0, 0}), FLOB_TYPE_DB_ITEM},
       {"longer than the buffer", oversized, FLOB_TYPE_DB_ITEM},

@@ -184,7 +184,8 @@ TEST_F(DataBaseTest, SecondSourceWithdrawsTheValueUntilOneRemains) {
 
   CDBItem items[2];
   uint16_t nCount = 1;
-  EXPECT_EQ(E_WIQ_DB_BUFFER_TOO_SMALL, m_DataBase.GetAllItems(DATABASE::DB_POSITION, items, &nCount));
+  EXPECT_EQ(E_WIQ_DB_BUFFER_TOO_SMALL,
+            m_DataBase.GetAllItems(DATABASE::DB_POSITION, items, &nCount));
   EXPECT_EQ(0u, nCount);
   nCount = 2;
   ASSERT_EQ(S_WIQ_OK, m_DataBase.GetAllItems(DATABASE::DB_POSITION, items, &nCount));
@@ -202,7 +203,8 @@ TEST_F(DataBaseTest, SecondSourceWithdrawsTheValueUntilOneRemains) {
 
   CDBItem sourceItem;
   EXPECT_EQ(S_WIQ_OK, m_DataBase.GetSourceItem(DATABASE::DB_POSITION, Source(2), &sourceItem));
-  EXPECT_EQ(E_WIQ_DB_NOT_FOUND, m_DataBase.GetSourceItem(DATABASE::DB_POSITION, Source(1), &sourceItem));
+  EXPECT_EQ(E_WIQ_DB_NOT_FOUND,
+            m_DataBase.GetSourceItem(DATABASE::DB_POSITION, Source(1), &sourceItem));
   m_DataBase.UnregisterAllCallbacks(&sourceListener);
   m_DataBase.UnregisterAllCallbacks(&valueListener);
 }
@@ -329,12 +331,11 @@ TEST_F(DataBaseTest, PersistenceFlagsDecideWhichDeliveriesAreWritten) {
     int32_t nPersist;
     unsigned nWritesAfter;
   } steps[] = {
-      {1, 2, 0},  // a new source with "keep" is recorded as "do not store"
-      {2, 1, 1},  // a changed value asked to be stored is written
-      {3, 2, 2},  // "keep" now keeps "store"
-      {3, 2, 2},  // an unchanged value is never written
-      {3, 1, 2},
-      {4, 0, 2},  // "do not store" replaces the recorded flag
+      {1, 2, 0},             // a new source with "keep" is recorded as "do not store"
+      {2, 1, 1},             // a changed value asked to be stored is written
+      {3, 2, 2},             // "keep" now keeps "store"
+      {3, 2, 2},             // an unchanged value is never written
+      {3, 1, 2}, {4, 0, 2},  // "do not store" replaces the recorded flag
       {5, 2, 2},
   };
   WiqGUID identity;

@@ -57,10 +57,22 @@ class CFakeFlobStorage : public IFlobStorageSystem {
     *pType = it->second.nType;
     return S_WIQ_OK;
   }
-  WIQRESULT GetCapacity(uint32_t* p) override { *p = 1u << 20; return S_WIQ_OK; }
-  WIQRESULT GetBytesUsed(uint32_t* p) override { *p = 0; return S_WIQ_OK; }
-  WIQRESULT GetBytesOfType(uint32_t, uint32_t* p) override { *p = 0; return S_WIQ_OK; }
-  WIQRESULT Wipe() override { m_Records.clear(); return S_WIQ_OK; }
+  WIQRESULT GetCapacity(uint32_t* p) override {
+    *p = 1u << 20;
+    return S_WIQ_OK;
+  }
+  WIQRESULT GetBytesUsed(uint32_t* p) override {
+    *p = 0;
+    return S_WIQ_OK;
+  }
+  WIQRESULT GetBytesOfType(uint32_t, uint32_t* p) override {
+    *p = 0;
+    return S_WIQ_OK;
+  }
+  WIQRESULT Wipe() override {
+    m_Records.clear();
+    return S_WIQ_OK;
+  }
   WIQRESULT DeleteNonPersistentFlobs() override { return S_WIQ_OK; }
 
   std::map<WiqGUID, RECORD_T> m_Records;

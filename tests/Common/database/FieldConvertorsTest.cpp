@@ -79,8 +79,7 @@ TEST(ScaledConvertor, RefusesResultsThatDoNotFit) {
   // u32 extremes scaled up stay exact in double and are refused cleanly.
   EXPECT_EQ(E_WIQ_DB_OUT_OF_RANGE, Scale(1852.0, 0xFFFFFFFFu, &decimetres));
   int32_t signedDecimetres = 0;
-  EXPECT_EQ(E_WIQ_DB_OUT_OF_RANGE,
-            Scale(1.0, 0x80000000u, &signedDecimetres));
+  EXPECT_EQ(E_WIQ_DB_OUT_OF_RANGE, Scale(1.0, 0x80000000u, &signedDecimetres));
   uint8_t small = 9;
   EXPECT_EQ(E_WIQ_DB_OUT_OF_RANGE, Scale(0.004, (int16_t)-1000, &small));
   EXPECT_EQ(9, small);
@@ -200,8 +199,10 @@ class CForeignTimeZone {
     tzset();
   }
   ~CForeignTimeZone() {
-    if (m_bHadOld) setenv("TZ", m_Old.c_str(), 1);
-    else unsetenv("TZ");
+    if (m_bHadOld)
+      setenv("TZ", m_Old.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -218,9 +219,9 @@ TEST(DateConvertor, DayCountsToDates) {
     uint16_t year;
     uint8_t month, day;
   } cases[] = {
-      {0, 1970, 1, 1},      {59, 1970, 3, 1},      {11016, 2000, 2, 29},
-      {11017, 2000, 3, 1},  {24855, 2038, 1, 19},  {24856, 2038, 1, 20},
-      {47540, 2100, 2, 28}, {47541, 2100, 3, 1},   // 2100 is no leap year
+      {0, 1970, 1, 1},      {59, 1970, 3, 1},     {11016, 2000, 2, 29},
+      {11017, 2000, 3, 1},  {24855, 2038, 1, 19}, {24856, 2038, 1, 20},
+      {47540, 2100, 2, 28}, {47541, 2100, 3, 1},  // 2100 is no leap year
       {65535, 2149, 6, 6},
   };
   CDateToYearDayMonthConvert convertor;
@@ -380,7 +381,7 @@ TEST(TemperatureConvertor, Vectors) {
   struct CASE_T {
     const char* what;
     CDBConvertor* pConvertor;
-    int32_t in;      // read as the source's 16 bits
+    int32_t in;  // read as the source's 16 bits
     bool bUnsignedIn, bUnsignedOut;
     WIQRESULT result;
     int32_t out;

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
-#include <unistd.h>
 
 #include "DBConversion.h"
 #include "DataBase.h"
@@ -94,28 +94,46 @@ TEST_F(SettingsConvertorsTest, LoranConvertorFollowsValidSettingsOnly) {
   };
   using namespace INSTRUMENT_DATA_ITEMS;
   const STEP_T steps[] = {
-      {"slaves", [&] { Deliver<LORAN_SLAVE1_T>(LORAN_SLAVE1_DB_INDEX, 1);
-                       Deliver<LORAN_SLAVE2_T>(LORAN_SLAVE2_DB_INDEX, 4); }, {9, 1, 4, 0, 0}},
-      {"offsets", [&] { Deliver<LORAN_TD_OFFSET1_T>(LORAN_TD_OFFSET1_DB_INDEX, -32768);
-                        Deliver<LORAN_TD_OFFSET2_T>(LORAN_TD_OFFSET2_DB_INDEX, 32767); },
+      {"slaves",
+       [&] {
+         Deliver<LORAN_SLAVE1_T>(LORAN_SLAVE1_DB_INDEX, 1);
+         Deliver<LORAN_SLAVE2_T>(LORAN_SLAVE2_DB_INDEX, 4);
+       },
+       {9, 1, 4, 0, 0}},
+      {"offsets",
+       [&] {
+         Deliver<LORAN_TD_OFFSET1_T>(LORAN_TD_OFFSET1_DB_INDEX, -32768);
+         Deliver<LORAN_TD_OFFSET2_T>(LORAN_TD_OFFSET2_DB_INDEX, 32767);
+       },
        {9, 1, 4, -32768, 32767}},
-      {"chain 16", [&] { Deliver<LORAN_CHAIN_T>(LORAN_CHAIN_DB_INDEX, 16); }, {9, 1, 4, -32768, 32767}},
-      {"slave 5", [&] { Deliver<LORAN_SLAVE1_T>(LORAN_SLAVE1_DB_INDEX, 5); }, {9, 1, 4, -32768, 32767}},
+      {"chain 16",
+       [&] { Deliver<LORAN_CHAIN_T>(LORAN_CHAIN_DB_INDEX, 16); },
+       {9, 1, 4, -32768, 32767}},
+      {"slave 5",
+       [&] { Deliver<LORAN_SLAVE1_T>(LORAN_SLAVE1_DB_INDEX, 5); },
+       {9, 1, 4, -32768, 32767}},
       // Offsets beyond 16 bits are cut to their low 16 bits, not refused.
-      {"offset beyond 16 bits", [&] { Deliver<LORAN_TD_OFFSET1_T>(LORAN_TD_OFFSET1_DB_INDEX, 70000); },
+      {"offset beyond 16 bits",
+       [&] { Deliver<LORAN_TD_OFFSET1_T>(LORAN_TD_OFFSET1_DB_INDEX, 70000); },
        {9, 1, 4, 4464, 32767}},
-      {"offset below 16 bits", [&] { Deliver<LORAN_TD_OFFSET2_T>(LORAN_TD_OFFSET2_DB_INDEX, -40000); },
+      {"offset below 16 bits",
+       [&] { Deliver<LORAN_TD_OFFSET2_T>(LORAN_TD_OFFSET2_DB_INDEX, -40000); },
        {9, 1, 4, 4464, 25536}},
-      {"offset whose low half is zero", [&] {
-         Deliver<LORAN_TD_OFFSET2_T>(LORAN_TD_OFFSET2_DB_INDEX, -2147483647 - 1); }, {9, 1, 4, 4464, 0}},
-      {"offset whose low half is negative", [&] {
-         Deliver<LORAN_TD_OFFSET2_T>(LORAN_TD_OFFSET2_DB_INDEX, 0x0001FFFF); }, {9, 1, 4, 4464, -1}},
+      {"offset whose low half is zero",
+       [&] { Deliver<LORAN_TD_OFFSET2_T>(LORAN_TD_OFFSET2_DB_INDEX, -2147483647 - 1); },
+       {9, 1, 4, 4464, 0}},
+      {"offset whose low half is negative",
+       [&] { Deliver<LORAN_TD_OFFSET2_T>(LORAN_TD_OFFSET2_DB_INDEX, 0x0001FFFF); },
+       {9, 1, 4, 4464, -1}},
       {"chain 8", [&] { Deliver<LORAN_CHAIN_T>(LORAN_CHAIN_DB_INDEX, 8); }, {8, 1, 4, 4464, -1}},
       {"chain withdrawn", [&] { Withdraw(LORAN_CHAIN_DB_INDEX); }, {8, 1, 4, 4464, -1}},
-      {"offset of another type", [&] {
+      {"offset of another type",
+       [&] {
          const int16_t narrow = 5;
          m_DataBase.SetItemData(LORAN_TD_OFFSET1_DB_INDEX, &narrow, sizeof narrow, "h",
-                                CDBTransportData(), 0); }, {8, 1, 4, 4464, -1}},
+                                CDBTransportData(), 0);
+       },
+       {8, 1, 4, 4464, -1}},
   };
   for (const STEP_T& step : steps) {
     step.deliver();
@@ -135,7 +153,7 @@ TEST_F(SettingsConvertorsTest, LoranRoundTripAndRefusals) {
   ASSERT_EQ(S_WIQ_OK, toTDs.Convert(&FLORIDA, &tds));
   PACKED_POSITION_STRUCT_T position = {FLORIDA.latitude + 1000000, FLORIDA.longitude - 1000000};
   ASSERT_EQ(S_WIQ_OK, toPosition.Convert(&tds, &position));
-  EXPECT_NEAR(FLORIDA.latitude, position.latitude, 2000);   // about 20 m
+  EXPECT_NEAR(FLORIDA.latitude, position.latitude, 2000);  // about 20 m
   EXPECT_NEAR(FLORIDA.longitude, position.longitude, 2000);
 
   struct CASE_T {
@@ -200,7 +218,8 @@ TEST_F(SettingsConvertorsTest, DatumConvertorsRefuseWhatTheyCannotShift) {
   Deliver<INSTRUMENT_DATA_ITEMS::DATUM_T>(DATUM_DB_INDEX, 2);
   CDBLocalToWGS84DatumConvert toWGS84(&m_DataBase);
   CDBWGS84ToLocalDatumConvert toLocal(&m_DataBase);
-  const PACKED_POSITION_STRUCT_T wrong[] = {{900000001, 0}, {0, -1800000001}, {INT32_MIN, INT32_MAX}};
+  const PACKED_POSITION_STRUCT_T wrong[] = {
+      {900000001, 0}, {0, -1800000001}, {INT32_MIN, INT32_MAX}};
   for (const PACKED_POSITION_STRUCT_T& p : wrong) {
     PACKED_POSITION_STRUCT_T out = {7, 7};
     EXPECT_EQ(E_WIQ_DB_OUT_OF_RANGE, toWGS84.Convert(&p, &out));
@@ -275,7 +294,8 @@ void RaceTheFirstConstruction() {
   GetDataBase()->UnregisterCallback(0x01019100, &listener);
   // This process ends without the test program's own clean-up.
   std::error_code ignored;
-  if (const char* folder = std::getenv("XDG_CONFIG_HOME")) std::filesystem::remove_all(folder, ignored);
+  if (const char* folder = std::getenv("XDG_CONFIG_HOME"))
+    std::filesystem::remove_all(folder, ignored);
   std::_Exit(listener.m_Result == S_WIQ_OK ? 0 : 1);
 }
 }  // namespace

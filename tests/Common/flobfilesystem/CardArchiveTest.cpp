@@ -41,8 +41,10 @@ struct CardArchive : ::testing::Test {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
   }
-  static std::vector<uint8_t> FileOf(uint32_t size, uint32_t count, const std::vector<uint8_t>& image) {
-    std::vector<uint8_t> f = {'K', 'V', '5', '3', ' ', 'F', 'L', 'A', 'S', 'H', ' ', 'F', 'I', 'L', 'E', 0};
+  static std::vector<uint8_t> FileOf(uint32_t size, uint32_t count,
+                                     const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> f = {'K', 'V', '5', '3', ' ', 'F', 'L', 'A',
+                              'S', 'H', ' ', 'F', 'I', 'L', 'E', 0};
     for (uint32_t v : {count, size, 0x00010001u})
       for (int i = 0; i < 4; ++i) f.push_back((uint8_t)(v >> (8 * i)));
     f.insert(f.end(), image.begin(), image.end());

@@ -26,7 +26,8 @@ inline uint16_t RawLE16(const std::vector<uint8_t>& img, uint32_t off) {
 
 inline uint16_t RawSectorState(const std::vector<uint8_t>& img, uint32_t nSectorSize, uint32_t i) {
   uint32_t s = i * nSectorSize;
-  if (std::memcmp(&img[s], "WIQFLOB1", 8) != 0 || RawLE16(img, s + 8) != 1 || RawLE16(img, s + 10) != 1)
+  if (std::memcmp(&img[s], "WIQFLOB1", 8) != 0 || RawLE16(img, s + 8) != 1 ||
+      RawLE16(img, s + 10) != 1)
     return 0xFFFF;
   return RawLE16(img, s + 12);
 }
@@ -85,7 +86,8 @@ inline std::string CheckFlobInvariants(const std::vector<uint8_t>& img, uint32_t
     for (const RAW_RECORD_T& r : recs)
       if ((r.nStoredType & 0xC0000000u) == 0x40000000u) {
         if (live.count(r.guid)) {
-          why << "two live copies of an identity, at " << live[r.guid].nOffset << " and " << r.nOffset;
+          why << "two live copies of an identity, at " << live[r.guid].nOffset << " and "
+              << r.nOffset;
           return why.str();
         }
         live[r.guid] = r;
@@ -93,7 +95,8 @@ inline std::string CheckFlobInvariants(const std::vector<uint8_t>& img, uint32_t
     if (st == 0xFFFC) {
       uint32_t wo = store.GetWriteOffset();
       if (wo < nEnd || wo > (i + 1) * nSectorSize) {
-        why << "write offset " << wo << " outside the free end of the current sector (" << nEnd << ")";
+        why << "write offset " << wo << " outside the free end of the current sector (" << nEnd
+            << ")";
         return why.str();
       }
       for (uint32_t b = wo; b < (i + 1) * nSectorSize; ++b)

@@ -159,7 +159,7 @@ TEST(FlobMount, AnUnfinishedRecordIsCompletedInPlaceOnlyWhenItIsTheCopyUnderWay)
   // place; otherwise it is stepped over and the copy goes behind it.
   struct CASE_T {
     const char* what;
-    uint16_t nOpenId;  // identity in the unfinished header
+    uint16_t nOpenId;   // identity in the unfinished header
     uint8_t nOpenByte;  // its data
     bool bInPlace;
   } cases[] = {
@@ -201,7 +201,8 @@ TEST(FlobMount, ARecordLongerThanTheCopyBufferEndsItsSector) {
   EXPECT_EQ(ReadByte(fs, 1), -1);
   EXPECT_EQ(ReadByte(fs, 2), 2);
   // Writes that compact sector 0 and then 1 go through.
-  for (uint16_t k = 0; k < 20; ++k) ASSERT_EQ(fs.WriteFlob(1, G((uint16_t)(10 + k % 2)), D(9, 100).data(), 100), S_WIQ_OK) << k;
+  for (uint16_t k = 0; k < 20; ++k)
+    ASSERT_EQ(fs.WriteFlob(1, G((uint16_t)(10 + k % 2)), D(9, 100).data(), 100), S_WIQ_OK) << k;
   EXPECT_EQ(ReadByte(fs, 2), 2);
   EXPECT_GT(fs.GetCompactionCount(), 1u);
 }
@@ -214,9 +215,9 @@ TEST(FlobMount, DamageCostsOnlyWhatIsDamaged) {
   uint32_t bad = raw.Add(0, G(2), 1, D(2));
   raw.Add(1, G(3), 1, D(3));
   raw.Add(2, G(4), 1, D(4));
-  CRawFlobImage::Put16(&raw.m_Image[bad], 0xF000);   // a length past the sector
-  raw.m_Image[S + 3] = 'X';                          // sector 1's magic
-  raw.m_Image[4 * S + 100] = 0x00;                   // data in a free sector
+  CRawFlobImage::Put16(&raw.m_Image[bad], 0xF000);  // a length past the sector
+  raw.m_Image[S + 3] = 'X';                         // sector 1's magic
+  raw.m_Image[4 * S + 100] = 0x00;                  // data in a free sector
   CNorFlashSim sim(S, 5, raw.m_Image);
   CFlobFilesystem fs(&sim);
   ASSERT_EQ(fs.Mount(), S_WIQ_OK);
@@ -245,7 +246,8 @@ TEST(FlobMount, ACurrentSectorWrittenBehindItsEndWordTakesNoMoreRecords) {
 
 TEST(FlobMount, AllSectorsFullIsReadableButTakesNothing) {
   CRawFlobImage raw(S, 3);
-  for (uint32_t i = 0; i < 3; ++i) raw.SetState(i, FU), raw.Add(i, G((uint16_t)(i + 1)), 1, D((uint8_t)(i + 1)));
+  for (uint32_t i = 0; i < 3; ++i)
+    raw.SetState(i, FU), raw.Add(i, G((uint16_t)(i + 1)), 1, D((uint8_t)(i + 1)));
   CNorFlashSim sim(S, 3, raw.m_Image);
   CFlobFilesystem fs(&sim);
   ASSERT_EQ(fs.Mount(), S_WIQ_OK);
@@ -270,7 +272,8 @@ TEST(FlobMount, RemountAndMountAfterUnmountChangeNothing) {
   CNorFlashSim sim(S, 4);
   CFlobFilesystem fs(&sim);
   ASSERT_EQ(fs.Mount(), S_WIQ_OK);
-  for (uint16_t k = 1; k <= 8; ++k) ASSERT_EQ(fs.WriteFlob(1, G((uint16_t)(k % 5)), "abcdefghijklmnopqrstuvwxyz", 26), S_WIQ_OK);
+  for (uint16_t k = 1; k <= 8; ++k)
+    ASSERT_EQ(fs.WriteFlob(1, G((uint16_t)(k % 5)), "abcdefghijklmnopqrstuvwxyz", 26), S_WIQ_OK);
   const std::vector<uint8_t> image = sim.m_Image;
   const uint32_t count = fs.GetRecordCount(), live = fs.GetLiveBytes(), wo = fs.GetWriteOffset();
   ASSERT_EQ(fs.Mount(), S_WIQ_OK);

@@ -58,7 +58,7 @@ std::vector<OP_T> Script() {
 using Model = std::map<int, uint32_t>;  // identity -> version stored
 
 struct RUN_T {
-  Model acked;                 // every operation that reported success
+  Model acked;                   // every operation that reported success
   std::optional<OP_T> inFlight;  // the operation the cut interrupted
   bool bMounted = false;
 };
@@ -87,7 +87,8 @@ RUN_T RunScript(CNorFlashSim& sim, const std::vector<OP_T>& ops, uint32_t* pComp
   run.bMounted = true;
   for (const OP_T& op : ops) {
     if (WIQRESULT r = Apply(fs, op); r != S_WIQ_OK) {
-      if (!sim.PowerLost()) ADD_FAILURE() << "operation failed with " << std::hex << r << " without a cut";
+      if (!sim.PowerLost())
+        ADD_FAILURE() << "operation failed with " << std::hex << r << " without a cut";
       run.inFlight = op;
       break;
     }
@@ -102,7 +103,8 @@ std::optional<uint32_t> ReadVersion(CFlobFilesystem& fs, int id, std::string* pF
   if (fs.GetFlobLength(IdOf(id), &len) != S_WIQ_OK) return std::nullopt;
   std::vector<uint8_t> buf(len + 1);
   uint32_t type = 0;
-  if (fs.ReadFlob(&type, IdOf(id), buf.data(), (uint32_t)buf.size()) != S_WIQ_OK || type != TypeOf(id)) {
+  if (fs.ReadFlob(&type, IdOf(id), buf.data(), (uint32_t)buf.size()) != S_WIQ_OK ||
+      type != TypeOf(id)) {
     *pFault = "record unreadable";
     return 0;
   }
@@ -146,7 +148,8 @@ std::string Compare(CFlobFilesystem& fs, const RUN_T& run) {
 // as current: an interrupted image must never show two.
 unsigned SectorsInUse(const std::vector<uint8_t>& image) {
   unsigned n = 0;
-  for (uint32_t i = 0; i < SECTOR_COUNT; ++i) n += RawSectorState(image, SECTOR_SIZE, i) == FLOB_SECTOR_IN_USE;
+  for (uint32_t i = 0; i < SECTOR_COUNT; ++i)
+    n += RawSectorState(image, SECTOR_SIZE, i) == FLOB_SECTOR_IN_USE;
   return n;
 }
 
@@ -291,10 +294,12 @@ TEST(FlobTransientFaults, WritesThatFailOnceNeitherLoseNorReviveRecordsNorFillTh
         if (r == E_WIQ_FLOB_FULL) {
           Model after = run.acked;
           Acknowledge(after, op);
-          ASSERT_GT(ModelBytes(after), nCapacity / 2) << where << ", op " << i << ": full while mostly free";
+          ASSERT_GT(ModelBytes(after), nCapacity / 2)
+              << where << ", op " << i << ": full while mostly free";
         }
         // A failed operation changes nothing the store shows.
-        ASSERT_EQ(Compare(*fs, run), "") << where << ", op " << i << " failed with " << std::hex << r;
+        ASSERT_EQ(Compare(*fs, run), "")
+            << where << ", op " << i << " failed with " << std::hex << r;
       }
       // Whatever the failures left on flash, a restart now finds the same.
       CNorFlashSim copy(SECTOR_SIZE, SECTOR_COUNT, sim.m_Image);
@@ -310,7 +315,8 @@ TEST(FlobTransientFaults, WritesThatFailOnceNeitherLoseNorReviveRecordsNorFillTh
     sim.InjectFaults(0, 0);
     for (int id = 0; id < IDENTITIES; ++id) {
       OP_T op{false, id, (uint32_t)(2000 + id)};
-      ASSERT_EQ(Apply(*fs, op), S_WIQ_OK) << where << ", writing identity " << id << " after the faults";
+      ASSERT_EQ(Apply(*fs, op), S_WIQ_OK)
+          << where << ", writing identity " << id << " after the faults";
       Acknowledge(run.acked, op);
     }
     CheckRecovery(sim.m_Image, run, where);

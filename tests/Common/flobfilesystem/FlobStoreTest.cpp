@@ -43,20 +43,24 @@ TEST(FlobLayout, NewDeviceAndFirstRecordsHaveTheExactBytes) {
   CNorFlashSim sim(65536, 16);
   CFlobFilesystem fs(&sim);
   ASSERT_EQ(fs.Mount(), S_WIQ_OK);
-  const std::vector<uint8_t> inUse = {'W', 'I', 'Q', 'F', 'L', 'O', 'B', '1', 1, 0, 1, 0, 0xFC, 0xFF};
-  const std::vector<uint8_t> free = {'W', 'I', 'Q', 'F', 'L', 'O', 'B', '1', 1, 0, 1, 0, 0xFE, 0xFF};
+  const std::vector<uint8_t> inUse = {'W', 'I', 'Q', 'F', 'L', 'O',  'B',
+                                      '1', 1,   0,   1,   0,   0xFC, 0xFF};
+  const std::vector<uint8_t> free = {'W', 'I', 'Q', 'F', 'L', 'O',  'B',
+                                     '1', 1,   0,   1,   0,   0xFE, 0xFF};
   EXPECT_EQ(Slice(sim.m_Image, 0, 14), inUse);
   for (uint32_t i = 1; i < 16; ++i) EXPECT_EQ(Slice(sim.m_Image, i * 65536, 14), free) << i;
 
   std::vector<uint8_t> hundred = Bytes(100, 7);
-  ASSERT_EQ(fs.WriteFlob(1, WiqGUID(0x0102, 0x0304, 0x0506, 0x0708), hundred.data(), 100), S_WIQ_OK);
+  ASSERT_EQ(fs.WriteFlob(1, WiqGUID(0x0102, 0x0304, 0x0506, 0x0708), hundred.data(), 100),
+            S_WIQ_OK);
   const std::vector<uint8_t> header = {100, 0, 2, 1, 4, 3, 6, 5, 8, 7, 1, 0, 0x00, 0x40};
   EXPECT_EQ(Slice(sim.m_Image, 14, 14), header);
   EXPECT_EQ(Slice(sim.m_Image, 28, 100), hundred);
   EXPECT_EQ(fs.GetWriteOffset(), 128u);
 
   ASSERT_EQ(fs.WriteFlob(33, WiqGUID(0, 0, 0, 9), "abcde", 5), S_WIQ_OK);
-  const std::vector<uint8_t> second = {5, 0, 0, 0, 0, 0, 0, 0, 9, 0, 33, 0, 0x00, 0x40, 'a', 'b', 'c', 'd', 'e', 0xFF};
+  const std::vector<uint8_t> second = {5,  0, 0,    0,    0,   0,   0,   0,   9,   0,
+                                       33, 0, 0x00, 0x40, 'a', 'b', 'c', 'd', 'e', 0xFF};
   EXPECT_EQ(Slice(sim.m_Image, 128, 20), second);  // the pad byte stays erased
   EXPECT_EQ(fs.GetWriteOffset(), 148u);
   EXPECT_EQ(RawLE16(sim.m_Image, 148), 0xFFFF);
@@ -84,7 +88,8 @@ TEST(FlobLayout, GuidListIsAscendingAndByType) {
   ASSERT_EQ(list.GetCount(), 3u);
   WiqGUID g;
   uint16_t expect = 1;
-  for (WIQRESULT r = list.GetFirst(&g); r == S_WIQ_OK; r = list.GetNext(&g)) EXPECT_EQ(g, WiqGUID(0, 0, 0, expect++));
+  for (WIQRESULT r = list.GetFirst(&g); r == S_WIQ_OK; r = list.GetNext(&g))
+    EXPECT_EQ(g, WiqGUID(0, 0, 0, expect++));
   EXPECT_EQ(fs.GetGuidList(1, nullptr), E_WIQ_INVALIDARG);
 }
 
@@ -113,14 +118,14 @@ TEST(FlobLayout, RefusedRecordsWriteNothing) {
     const void* pData;
     uint32_t nLength;
   } cases[] = {
-      {0x40000001u, "a", 1},               // a state bit in the type
-      {0x80000001u, "a", 1},               // the other one
-      {1, big.data(), 65503},              // one byte past the largest record
-      {1, big.data(), 70000},
-      {1, nullptr, 4},                     // no data
+      {0x40000001u, "a", 1},                    // a state bit in the type
+      {0x80000001u, "a", 1},                    // the other one
+      {1, big.data(), 65503},                   // one byte past the largest record
+      {1, big.data(), 70000}, {1, nullptr, 4},  // no data
   };
   const uint64_t nOps = sim.Operations();
-  for (const CASE_T& c : cases) EXPECT_EQ(fs.WriteFlob(c.nType, WiqGUID(0, 0, 0, 1), c.pData, c.nLength), E_WIQ_INVALIDARG);
+  for (const CASE_T& c : cases)
+    EXPECT_EQ(fs.WriteFlob(c.nType, WiqGUID(0, 0, 0, 1), c.pData, c.nLength), E_WIQ_INVALIDARG);
   EXPECT_EQ(sim.Operations(), nOps);
   EXPECT_EQ(fs.WriteFlob(1, WiqGUID(0, 0, 0, 1), big.data(), 65502), S_WIQ_OK);
   std::vector<uint8_t> back(65502);
@@ -217,7 +222,8 @@ TEST(SmallStoreFaults, AFailedWriteKeepsItsSpaceOnlyOnceItsLengthIsOnFlash) {
     ASSERT_EQ(fs.WriteFlob(1, WiqGUID(0, 0, 0, 1), Bytes(10, 1).data(), 10), S_WIQ_OK);
     const uint32_t at = fs.GetWriteOffset();
     sim.CutPowerAt(c.nCut);
-    EXPECT_EQ(fs.WriteFlob(1, WiqGUID(0, 0, 0, 2), Bytes(10, 2).data(), 10), E_WIQ_FLASH_WRITE) << c.what;
+    EXPECT_EQ(fs.WriteFlob(1, WiqGUID(0, 0, 0, 2), Bytes(10, 2).data(), 10), E_WIQ_FLASH_WRITE)
+        << c.what;
     EXPECT_EQ(fs.DeleteFlob(WiqGUID(0, 0, 0, 1)), E_WIQ_FLASH_WRITE) << c.what;
     sim.RestorePower();
     uint32_t len = 0;
@@ -253,7 +259,7 @@ TEST(SmallStoreFaults, AnOldCopyWhoseDeleteMarkFailedNeverComesBack) {
     ORIGIN_E eOrigin;
     THEN_E eThen;
     WIQRESULT nDelete;  // what the delete returns
-    int nAfter;         // what the identity reads afterwards and after a remount (0xB2: the new copy)
+    int nAfter;  // what the identity reads afterwards and after a remount (0xB2: the new copy)
   } cases[] = {
       {REPLACEMENT, DELETE, S_WIQ_OK, -1},
       {REPLACEMENT, DELETE_OLD_MARK_FAILS, E_WIQ_FLASH_WRITE, 0xB2},
@@ -282,7 +288,9 @@ TEST(SmallStoreFaults, AnOldCopyWhoseDeleteMarkFailedNeverComesBack) {
       // 3 gets through (after the two state words, 37 words), the mark of
       // its original does not, nor does the format of sector 0.
       id = 3, oldAt = 14 + 2 * 74, nNew = 3;
-      auto put = [&](uint16_t n) { return fs.WriteFlob(1, WiqGUID(0, 0, 0, n), Bytes(60, (uint8_t)n).data(), 60); };
+      auto put = [&](uint16_t n) {
+        return fs.WriteFlob(1, WiqGUID(0, 0, 0, n), Bytes(60, (uint8_t)n).data(), 60);
+      };
       for (uint16_t n = 1; n <= 9; ++n) ASSERT_EQ(put(n), S_WIQ_OK);
       for (uint16_t n : {1, 2}) ASSERT_EQ(fs.DeleteFlob(WiqGUID(0, 0, 0, n)), S_WIQ_OK);
       sim.CutPowerAt(40);
@@ -325,7 +333,8 @@ TEST(SmallStoreFaults, AnOldCopyWhoseDeleteMarkFailedNeverComesBack) {
         break;
       case REPLACE_AND_DELETE:
         ASSERT_EQ(fs.WriteFlob(1, WiqGUID(0, 0, 0, id), "\xC3", 1), S_WIQ_OK) << what;
-        EXPECT_NE(RawLE16(sim.m_Image, oldAt + 12) >> 14, 1) << what << ": the replacement leaves the old copy live";
+        EXPECT_NE(RawLE16(sim.m_Image, oldAt + 12) >> 14, 1)
+            << what << ": the replacement leaves the old copy live";
         r = fs.DeleteFlob(WiqGUID(0, 0, 0, id));
         break;
     }
@@ -358,7 +367,9 @@ TEST(SmallStoreFaults, ACompactionThatFailedPartWayIsFinishedBeforeTheStoreFills
     CNorFlashSim sim(256, 4);
     auto fs = std::make_unique<CFlobFilesystem>(&sim);
     ASSERT_EQ(fs->Mount(), S_WIQ_OK);
-    auto put = [&](uint16_t id) { return fs->WriteFlob(1, WiqGUID(0, 0, 0, id), Bytes(60, (uint8_t)id).data(), 60); };
+    auto put = [&](uint16_t id) {
+      return fs->WriteFlob(1, WiqGUID(0, 0, 0, id), Bytes(60, (uint8_t)id).data(), 60);
+    };
     for (uint16_t id = 1; id <= 9; ++id) ASSERT_EQ(put(id), S_WIQ_OK);
     for (uint16_t id : {1, 2}) ASSERT_EQ(fs->DeleteFlob(WiqGUID(0, 0, 0, id)), S_WIQ_OK);
     sim.CutPowerAt(3);  // sector 2 full, sector 3 in use, then the copy
@@ -366,7 +377,8 @@ TEST(SmallStoreFaults, ACompactionThatFailedPartWayIsFinishedBeforeTheStoreFills
     sim.RestorePower();
     ASSERT_EQ(RawSectorState(sim.m_Image, 256, 3), FLOB_SECTOR_IN_USE) << what;
     ASSERT_EQ(RawSectorState(sim.m_Image, 256, 0), FLOB_SECTOR_FULL) << what;
-    for (uint16_t id = 4; id <= 9; ++id) ASSERT_EQ(fs->DeleteFlob(WiqGUID(0, 0, 0, id)), S_WIQ_OK) << what;
+    for (uint16_t id = 4; id <= 9; ++id)
+      ASSERT_EQ(fs->DeleteFlob(WiqGUID(0, 0, 0, id)), S_WIQ_OK) << what;
     const bool bKeeps3 = eThen != DELETE_UNCOPIED_AND_KEEP_WRITING;
     if (!bKeeps3) {
       ASSERT_EQ(fs->DeleteFlob(WiqGUID(0, 0, 0, 3)), S_WIQ_OK) << what;
@@ -393,7 +405,8 @@ TEST(SmallStoreFaults, ACompactionThatFailedPartWayIsFinishedBeforeTheStoreFills
     }
     CFlobFilesystem again(&sim);
     ASSERT_EQ(again.Mount(), S_WIQ_OK) << what;
-    for (uint16_t id : {100, 101, 102}) EXPECT_EQ(FirstByte(again, id), (uint8_t)id) << what << ", " << id;
+    for (uint16_t id : {100, 101, 102})
+      EXPECT_EQ(FirstByte(again, id), (uint8_t)id) << what << ", " << id;
     EXPECT_EQ(FirstByte(again, 3), bKeeps3 ? 3 : -1) << what;
     EXPECT_EQ(again.GetRecordCount(), bKeeps3 ? 4u : 3u) << what;
     EXPECT_EQ(CheckFlobInvariants(sim.m_Image, 256, 4, again), "") << what;

@@ -22,7 +22,9 @@
 class CNorFlashSim : public IFlashDriver {
  public:
   CNorFlashSim(uint32_t nSectorSize, uint32_t nSectorCount)
-      : m_Image((size_t)nSectorSize * nSectorCount, 0xFF), m_nSectorSize(nSectorSize), m_nSectorCount(nSectorCount) {}
+      : m_Image((size_t)nSectorSize * nSectorCount, 0xFF),
+        m_nSectorSize(nSectorSize),
+        m_nSectorCount(nSectorCount) {}
   CNorFlashSim(uint32_t nSectorSize, uint32_t nSectorCount, const std::vector<uint8_t>& image)
       : m_Image(image), m_nSectorSize(nSectorSize), m_nSectorCount(nSectorCount) {}
 
@@ -48,7 +50,8 @@ class CNorFlashSim : public IFlashDriver {
     uint32_t nStart = nOffset & ~(m_nSectorSize - 1);
     bool bCut = m_nOps + 1 == m_nCutAt;
     if (PowerFails()) {
-      if (bCut || (m_bFaulted && (m_Rng() & 1))) std::memset(&m_Image[nStart], 0xFF, m_nSectorSize / 2);
+      if (bCut || (m_bFaulted && (m_Rng() & 1)))
+        std::memset(&m_Image[nStart], 0xFF, m_nSectorSize / 2);
       return E_WIQ_FLASH_WRITE;
     }
     std::memset(&m_Image[nStart], 0xFF, m_nSectorSize);

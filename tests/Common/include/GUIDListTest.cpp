@@ -125,10 +125,8 @@ TEST(GUIDListTest, FindIndexFindsTheFirstEqualIdentity) {
     WIQRESULT result;
     int index;
   } cases[] = {
-      {G(12), S_WIQ_OK, 2},
-      {G(10), S_WIQ_OK, 0},
-      {G(14), S_WIQ_OK, 4},
-      {G(11), S_WIQ_OK, 1},  // the first of two
+      {G(12), S_WIQ_OK, 2},   {G(10), S_WIQ_OK, 0},
+      {G(14), S_WIQ_OK, 4},   {G(11), S_WIQ_OK, 1},  // the first of two
       {G(99), E_WIQ_FAIL, 5},
   };
   for (const auto& c : cases) {
@@ -159,8 +157,8 @@ TEST(GUIDListTest, FindMovesTheCursorAndAMissLeavesIt) {
 }
 
 TEST(GUIDListTest, SortUniqueSortsByIdentityAndDropsRepeats) {
-  CGUIDList list = MakeList({WiqGUID(0, 0, 0, 2), WiqGUID(0, 0, 0, 1), WiqGUID(0, 0, 0, 2), WiqGUID(0, 0, 1, 0),
-                             WiqGUID(0xFFFF, 0, 0, 0), WiqGUID(0, 0, 0, 1)});
+  CGUIDList list = MakeList({WiqGUID(0, 0, 0, 2), WiqGUID(0, 0, 0, 1), WiqGUID(0, 0, 0, 2),
+                             WiqGUID(0, 0, 1, 0), WiqGUID(0xFFFF, 0, 0, 0), WiqGUID(0, 0, 0, 1)});
   list.SortUnique();
   EXPECT_EQ((std::vector<WiqGUID>{WiqGUID(0, 0, 0, 1), WiqGUID(0, 0, 0, 2), WiqGUID(0, 0, 1, 0),
                                   WiqGUID(0xFFFF, 0, 0, 0)}),
@@ -253,13 +251,14 @@ class CMemorySerializer : public ISerialize {
 };
 
 TEST(GUIDListSerializeTest, RecordIsCountThenStoredIdentities) {
-  CGUIDList list = MakeList({WiqGUID(0x0102, 0x0304, 0x0506, 0x0708), WiqGUID(0xFFFF, 0xFFFE, 0, 1)});
+  CGUIDList list =
+      MakeList({WiqGUID(0x0102, 0x0304, 0x0506, 0x0708), WiqGUID(0xFFFF, 0xFFFE, 0, 1)});
   list.SetId(WiqGUID(0xA, 0xB, 0xC, 0xD));
   CMemorySerializer s;
   EXPECT_EQ(S_WIQ_OK, list.Serialize(&s));
-  const std::vector<uint8_t> expected = {2,    0,    0,    0,                                       // count
-                                         0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07,            // first
-                                         0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00, 0x01, 0x00};           // second
+  const std::vector<uint8_t> expected = {2,    0,    0,    0,                              // count
+                                         0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07,   // first
+                                         0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00, 0x01, 0x00};  // second
   EXPECT_EQ(expected, s.m_Record);
   EXPECT_EQ(25u, s.m_nType);
   EXPECT_EQ(WiqGUID(0xA, 0xB, 0xC, 0xD), s.m_BeginGuid);

@@ -125,7 +125,11 @@ TEST(WiqGUIDTest, TextIsReadAsFourGroupsOfFourDigits) {
 }
 
 TEST(WiqGUIDTest, BadTextIsRefusedAndLeavesTheIdentity) {
-  const char* const bad[] = {"", "FFFFFFFE0000000", "FFFFFFFE0000000G", " FFFFFFE00000001", "0x00000000000001",
+  const char* const bad[] = {"",
+                             "FFFFFFFE0000000",
+                             "FFFFFFFE0000000G",
+                             " FFFFFFE00000001",
+                             "0x00000000000001",
                              "-001000200030004"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);

@@ -31,7 +31,7 @@ CWaypoint MakeWaypoint(uint8_t nSymbol, const std::vector<WiqGUID>& groups, int3
 
 constexpr int32_t X1_ACROSS = (int32_t)(0x80000000u - 0x01000000u);  // 2^31 - 2^24
 constexpr int32_t X2_ACROSS = (int32_t)(0x80000000u + 0x01000000u);  // 2^31 + 2^24
-constexpr int32_t X_MERIDIAN = (int32_t)0x80000000u;                  // 180 degrees
+constexpr int32_t X_MERIDIAN = (int32_t)0x80000000u;                 // 180 degrees
 
 }  // namespace
 
@@ -55,13 +55,17 @@ TEST_P(FilterConditionMatch, MatchesAsTheConditionSays) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterConditionMatch,
     ::testing::Values(
-        FILTER_MATCH_CASE_T{"UngroupedMatchesNoGroup", [] { return new CWaypointFilterConditionUngrouped(); },
+        FILTER_MATCH_CASE_T{"UngroupedMatchesNoGroup",
+                            [] { return new CWaypointFilterConditionUngrouped(); },
                             MakeWaypoint(0, {}, 0, 0), true},
-        FILTER_MATCH_CASE_T{"UngroupedRefusesGrouped", [] { return new CWaypointFilterConditionUngrouped(); },
+        FILTER_MATCH_CASE_T{"UngroupedRefusesGrouped",
+                            [] { return new CWaypointFilterConditionUngrouped(); },
                             MakeWaypoint(0, {Id(1)}, 0, 0), false},
-        FILTER_MATCH_CASE_T{"GroupRefusesUngrouped", [] { return new CWaypointFilterConditionGroupGUID(WiqGUID()); },
+        FILTER_MATCH_CASE_T{"GroupRefusesUngrouped",
+                            [] { return new CWaypointFilterConditionGroupGUID(WiqGUID()); },
                             MakeWaypoint(0, {}, 0, 0), false},
-        FILTER_MATCH_CASE_T{"GroupMatchesItsGroup", [] { return new CWaypointFilterConditionGroupGUID(Id(1)); },
+        FILTER_MATCH_CASE_T{"GroupMatchesItsGroup",
+                            [] { return new CWaypointFilterConditionGroupGUID(Id(1)); },
                             MakeWaypoint(0, {Id(1)}, 0, 0), true},
         FILTER_MATCH_CASE_T{"GroupLooksAtTheSmallestOnly",
                             [] { return new CWaypointFilterConditionGroupGUID(Id(2)); },
@@ -70,43 +74,66 @@ INSTANTIATE_TEST_SUITE_P(
                             MakeWaypoint(7, {}, 0, 0), true},
         FILTER_MATCH_CASE_T{"SymbolDifferent", [] { return new CWaypointFilterConditionSymbol(7); },
                             MakeWaypoint(8, {}, 0, 0), false},
-        FILTER_MATCH_CASE_T{"RectangleInside",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
-                            MakeWaypoint(0, {}, 0, 0), true},
-        FILTER_MATCH_CASE_T{"RectangleEdgesIncluded",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
-                            MakeWaypoint(0, {}, 100, -100), true},
-        FILTER_MATCH_CASE_T{"RectangleNorthOf",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
-                            MakeWaypoint(0, {}, 101, 0), false},
-        FILTER_MATCH_CASE_T{"RectangleSouthOf",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
-                            MakeWaypoint(0, {}, -101, 0), false},
-        FILTER_MATCH_CASE_T{"RectangleWestOf",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
-                            MakeWaypoint(0, {}, 0, -101), false},
+        FILTER_MATCH_CASE_T{
+            "RectangleInside",
+            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
+            MakeWaypoint(0, {}, 0, 0), true},
+        FILTER_MATCH_CASE_T{
+            "RectangleEdgesIncluded",
+            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
+            MakeWaypoint(0, {}, 100, -100), true},
+        FILTER_MATCH_CASE_T{
+            "RectangleNorthOf",
+            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
+            MakeWaypoint(0, {}, 101, 0), false},
+        FILTER_MATCH_CASE_T{
+            "RectangleSouthOf",
+            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
+            MakeWaypoint(0, {}, -101, 0), false},
+        FILTER_MATCH_CASE_T{
+            "RectangleWestOf",
+            [] { return new CWaypointFilterConditionPositionRectangle(-100, -100, 100, 100); },
+            MakeWaypoint(0, {}, 0, -101), false},
         FILTER_MATCH_CASE_T{"AcrossMeridianAt180",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS, 10, X2_ACROSS); },
+                            [] {
+                              return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS,
+                                                                                   10, X2_ACROSS);
+                            },
                             MakeWaypoint(0, {}, 0, X_MERIDIAN), true},
         FILTER_MATCH_CASE_T{"AcrossMeridianAtWestEdge",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS, 10, X2_ACROSS); },
+                            [] {
+                              return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS,
+                                                                                   10, X2_ACROSS);
+                            },
                             MakeWaypoint(0, {}, 0, X1_ACROSS), true},
         FILTER_MATCH_CASE_T{"AcrossMeridianAtEastEdge",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS, 10, X2_ACROSS); },
+                            [] {
+                              return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS,
+                                                                                   10, X2_ACROSS);
+                            },
                             MakeWaypoint(0, {}, 0, X2_ACROSS), true},
         FILTER_MATCH_CASE_T{"AcrossMeridianNotGreenwich",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS, 10, X2_ACROSS); },
+                            [] {
+                              return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS,
+                                                                                   10, X2_ACROSS);
+                            },
                             MakeWaypoint(0, {}, 0, 0), false},
         FILTER_MATCH_CASE_T{"AcrossMeridianJustEastOf",
-                            [] { return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS, 10, X2_ACROSS); },
+                            [] {
+                              return new CWaypointFilterConditionPositionRectangle(-10, X1_ACROSS,
+                                                                                   10, X2_ACROSS);
+                            },
                             MakeWaypoint(0, {}, 0, X2_ACROSS + 1), false}),
-    [](const ::testing::TestParamInfo<FILTER_MATCH_CASE_T>& info) { return std::string(info.param.pLabel); });
+    [](const ::testing::TestParamInfo<FILTER_MATCH_CASE_T>& info) {
+      return std::string(info.param.pLabel);
+    });
 
 namespace {
 // A condition that counts how often it is asked.
 class CCountingCondition : public CWaypointFilterCondition {
  public:
-  CCountingCondition(bool bAnswer, int* pAsked) : CWaypointFilterCondition(99), m_bAnswer(bAnswer), m_pAsked(pAsked) {}
+  CCountingCondition(bool bAnswer, int* pAsked)
+      : CWaypointFilterCondition(99), m_bAnswer(bAnswer), m_pAsked(pAsked) {}
   bool Matches(const CWaypoint&) const override {
     ++*m_pAsked;
     return m_bAnswer;
@@ -143,7 +170,8 @@ TEST(FilterSerialForm, SymbolAndUngroupedIsFourBytes) {
 
 TEST(FilterSerialForm, EveryConditionTypeRoundTrips) {
   CWaypointFilter filter;
-  filter.AddCondition(new CWaypointFilterConditionGroupGUID(WiqGUID(0x0102, 0x0304, 0x0506, 0x0708)));
+  filter.AddCondition(
+      new CWaypointFilterConditionGroupGUID(WiqGUID(0x0102, 0x0304, 0x0506, 0x0708)));
   filter.AddCondition(new CWaypointFilterConditionSymbol(9));
   filter.AddCondition(new CWaypointFilterConditionUngrouped());
   filter.AddCondition(new CWaypointFilterConditionPositionRectangle(-1, X1_ACROSS, 2, X2_ACROSS));
@@ -195,8 +223,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FILTER_BAD_FORM_CASE_T{"MissingEntry", {2, 2}},
                       FILTER_BAD_FORM_CASE_T{"ShortGroupIdentity", {1, 0, 1, 2, 3}},
                       FILTER_BAD_FORM_CASE_T{"MissingSymbol", {1, 1}},
-                      FILTER_BAD_FORM_CASE_T{"ShortRectangle", {1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
-    [](const ::testing::TestParamInfo<FILTER_BAD_FORM_CASE_T>& info) { return std::string(info.param.pLabel); });
+                      FILTER_BAD_FORM_CASE_T{"ShortRectangle",
+                                             {1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<FILTER_BAD_FORM_CASE_T>& info) {
+      return std::string(info.param.pLabel);
+    });
 
 TEST(FilterSerialForm, DeserializeReplacesTheConditions) {
   CWaypointFilter filter;

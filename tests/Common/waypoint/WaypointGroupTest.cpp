@@ -17,7 +17,8 @@ const WiqGUID E = Id(0xE);
 std::vector<WiqGUID> MembersOf(CWaypointGroup& group) {
   std::vector<WiqGUID> out;
   WiqGUID g;
-  for (WIQRESULT r = group.GetFirstWaypoint(&g); r == S_WIQ_OK; r = group.GetNextWaypoint(&g)) out.push_back(g);
+  for (WIQRESULT r = group.GetFirstWaypoint(&g); r == S_WIQ_OK; r = group.GetNextWaypoint(&g))
+    out.push_back(g);
   return out;
 }
 
@@ -111,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GROUP_BAD_RECORD_CASE_T{"MissingNameChar", 6, -1, 0},
                       GROUP_BAD_RECORD_CASE_T{"CountBeyondRecord", SIZE_MAX, 2, 3},
                       GROUP_BAD_RECORD_CASE_T{"MissingMemberByte", 4 + 4 + 15, -1, 0}),
-    [](const ::testing::TestParamInfo<GROUP_BAD_RECORD_CASE_T>& info) { return std::string(info.param.pLabel); });
+    [](const ::testing::TestParamInfo<GROUP_BAD_RECORD_CASE_T>& info) {
+      return std::string(info.param.pLabel);
+    });
 
 TEST(GroupRecord, BodyThatDoesNotFitTheSerializerIsNotStored) {
   CWaypointGroup group;

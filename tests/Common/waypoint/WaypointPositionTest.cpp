@@ -49,12 +49,15 @@ TEST_P(WaypointPosition, KeepsThePositionAndAMatchingMercatorPair) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaypointPosition,
     ::testing::Values(POSITION_CASE_T{"Origin", 0, 0, 0},
-                      POSITION_CASE_T{"NorthSea", NORTH_SEA_LATITUDE, NORTH_SEA_LONGITUDE, NORTH_SEA_LATITUDE},
+                      POSITION_CASE_T{"NorthSea", NORTH_SEA_LATITUDE, NORTH_SEA_LONGITUDE,
+                                      NORTH_SEA_LATITUDE},
                       POSITION_CASE_T{"BandEdge", 850000000, -1234567, 850000000},
                       POSITION_CASE_T{"BeyondBandNorth", 850000001, 100, 850000000},
                       POSITION_CASE_T{"NorthPole", 900000000, 0, 850000000},
                       POSITION_CASE_T{"BeyondBandSouth", -895000000, -1800000000, -850000000}),
-    [](const ::testing::TestParamInfo<POSITION_CASE_T>& info) { return std::string(info.param.pLabel); });
+    [](const ::testing::TestParamInfo<POSITION_CASE_T>& info) {
+      return std::string(info.param.pLabel);
+    });
 
 TEST(WaypointPosition, MercatorPairSetsThePosition) {
   int32_t y = 0;
@@ -95,8 +98,8 @@ TEST(WaypointLoran, ComputedTDsAreKeptUntilThePositionMoves) {
   // data base's Loran-C settings, not the ones computed before.
   const PACKED_POSITION_STRUCT_T moved = {NORTH_SEA_LATITUDE + 1000000, NORTH_SEA_LONGITUDE};
   LORAN_POSITION_STRUCT_T expected = {0, 0, 0};
-  ASSERT_EQ(S_WIQ_OK, ConvertDBValue(DATA_BASE_TYPE_IDS::POSITION, &moved, DATA_BASE_TYPE_IDS::LORAN_POSITION,
-                                     &expected));
+  ASSERT_EQ(S_WIQ_OK, ConvertDBValue(DATA_BASE_TYPE_IDS::POSITION, &moved,
+                                     DATA_BASE_TYPE_IDS::LORAN_POSITION, &expected));
   w.SetLatLong(moved.latitude, moved.longitude);
   EXPECT_FALSE(w.AreTDsValid());
   LORAN_POSITION_STRUCT_T now = {0, 0, 0};
@@ -156,9 +159,14 @@ TEST(WaypointLoran, ChainOutsideTheTableIsRefused) {
   } cases[] = {
       {"ComputeTDs 16", [](CWaypoint& w) { return w.ComputeTDs(16); }},
       {"ComputeTDs 0xFFFFFFFF", [](CWaypoint& w) { return w.ComputeTDs(0xFFFFFFFFu); }},
-      {"SetTDs 16", [&tds](CWaypoint& w) { return w.SetTDs({tds.TD1, tds.TD2, 16}); }},
+      {"SetTDs 16",
+       [&tds](CWaypoint& w) {
+         return w.SetTDs({tds.TD1, tds.TD2, 16});
+       }},
       {"SetTDs 0x100 + chain",
-       [&tds](CWaypoint& w) { return w.SetTDs({tds.TD1, tds.TD2, 0x100 + SYLT_CHAIN}); }},
+       [&tds](CWaypoint& w) {
+         return w.SetTDs({tds.TD1, tds.TD2, 0x100 + SYLT_CHAIN});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pLabel);

@@ -142,8 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         WAYPOINT_ROUND_TRIP_CASE_T{"Name17Cut", Repeat('N', 16) + "Z", "", {}, {}, 16, 0},
         WAYPOINT_ROUND_TRIP_CASE_T{"Comment32", "a", Repeat('c', 32), {}, {}, 1, 32},
         WAYPOINT_ROUND_TRIP_CASE_T{"Comment33Cut", "a", Repeat('c', 33), {}, {}, 1, 32},
-        WAYPOINT_ROUND_TRIP_CASE_T{"RoutesAndGroups", "Buoy 12", "Red", {Id(2), Id(1), Id(3)}, {Id(8), Id(5)}, 7, 3}),
-    [](const ::testing::TestParamInfo<WAYPOINT_ROUND_TRIP_CASE_T>& info) { return std::string(info.param.pLabel); });
+        WAYPOINT_ROUND_TRIP_CASE_T{
+            "RoutesAndGroups", "Buoy 12", "Red", {Id(2), Id(1), Id(3)}, {Id(8), Id(5)}, 7, 3}),
+    [](const ::testing::TestParamInfo<WAYPOINT_ROUND_TRIP_CASE_T>& info) {
+      return std::string(info.param.pLabel);
+    });
 
 TEST(WaypointRecord, SetsAreWrittenInAscendingOrder) {
   CWaypoint w;
@@ -172,8 +175,8 @@ BYTES_T SampleBody() {
 
 struct WAYPOINT_BAD_RECORD_CASE_T {
   const char* pLabel;
-  size_t nTruncateTo;    // keep this many bytes (SIZE_MAX: all)
-  int nPatchOffset;      // -1: none
+  size_t nTruncateTo;  // keep this many bytes (SIZE_MAX: all)
+  int nPatchOffset;    // -1: none
   uint8_t nPatchValue;
 };
 void PrintTo(const WAYPOINT_BAD_RECORD_CASE_T& c, std::ostream* os) { *os << c.pLabel; }
@@ -210,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WAYPOINT_BAD_RECORD_CASE_T{"MissingLastGroupByte", 48 + 3 + 16 - 1, -1, 0},
                       WAYPOINT_BAD_RECORD_CASE_T{"RouteCountBeyondRecord", SIZE_MAX, 44, 200},
                       WAYPOINT_BAD_RECORD_CASE_T{"Empty", 0, -1, 0}),
-    [](const ::testing::TestParamInfo<WAYPOINT_BAD_RECORD_CASE_T>& info) { return std::string(info.param.pLabel); });
+    [](const ::testing::TestParamInfo<WAYPOINT_BAD_RECORD_CASE_T>& info) {
+      return std::string(info.param.pLabel);
+    });
 
 TEST(WaypointRecord, ReaderTakesOnlyItsBodyAndCollapsesRepeatedIdentities) {
   // Two bodies back to back, as in a card archive's group record; the first
@@ -270,7 +275,8 @@ TEST(WaypointItem, TextsAreCutNeverRefused) {
 
 TEST(WaypointItem, NewIdentitiesComeFromTheBoundGenerator) {
   static uint16_t s_nNext = 0;
-  WAYPOINT_NEW_GUID_FN pfnOld = SetWaypointNewGUIDFunction([](WiqGUID& g) { g = WiqGUID(0xFFFF, 0xFFFE, 0, ++s_nNext); });
+  WAYPOINT_NEW_GUID_FN pfnOld =
+      SetWaypointNewGUIDFunction([](WiqGUID& g) { g = WiqGUID(0xFFFF, 0xFFFE, 0, ++s_nNext); });
   CWaypoint a(true);
   CWaypoint b(true);
   CWaypoint c(false);
@@ -333,7 +339,8 @@ TEST(WaypointMemberships, GroupIsTheSmallestAndRoutesWalkInOrder) {
   w.GetRouteSet().insert(Id(10));
   w.GetRouteSet().insert(Id(20));
   std::vector<WiqGUID> walked;
-  for (WIQRESULT r = w.GetFirstRoute(&g); r == S_WIQ_OK; r = w.GetNextRoute(&g)) walked.push_back(g);
+  for (WIQRESULT r = w.GetFirstRoute(&g); r == S_WIQ_OK; r = w.GetNextRoute(&g))
+    walked.push_back(g);
   EXPECT_EQ(std::vector<WiqGUID>({Id(10), Id(20), Id(30)}), walked);
   EXPECT_EQ(E_WIQ_ITEM_NOT_FOUND, w.GetNextRoute(&g));
 
@@ -349,7 +356,8 @@ TEST(WaypointFlags, EachFlagHasItsBit) {
   w.SetRoutePoint();
   w.SetTemporary();
   w.SetTDsValid(true);
-  EXPECT_EQ(WAYPOINT_FLAG_ROUTE_POINT | WAYPOINT_FLAG_TEMPORARY | WAYPOINT_FLAG_TDS_VALID, w.GetFlags());
+  EXPECT_EQ(WAYPOINT_FLAG_ROUTE_POINT | WAYPOINT_FLAG_TEMPORARY | WAYPOINT_FLAG_TDS_VALID,
+            w.GetFlags());
   w.ClearRoutePoint();
   w.SetTDsValid(false);
   EXPECT_FALSE(w.IsRoutePoint());

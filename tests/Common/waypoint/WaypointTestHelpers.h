@@ -39,7 +39,8 @@ inline void AppendText(BYTES_T& b, const std::string& s) { b.insert(b.end(), s.b
 
 inline uint16_t LE16At(const BYTES_T& b, size_t i) { return (uint16_t)(b[i] | (b[i + 1] << 8)); }
 inline uint32_t LE32At(const BYTES_T& b, size_t i) {
-  return (uint32_t)b[i] | ((uint32_t)b[i + 1] << 8) | ((uint32_t)b[i + 2] << 16) | ((uint32_t)b[i + 3] << 24);
+  return (uint32_t)b[i] | ((uint32_t)b[i + 1] << 8) | ((uint32_t)b[i + 2] << 16) |
+         ((uint32_t)b[i + 3] << 24);
 }
 inline WiqGUID GUIDAt(const BYTES_T& b, size_t i) {
   return WiqGUID(LE16At(b, i), LE16At(b, i + 2), LE16At(b, i + 4), LE16At(b, i + 6));

@@ -1,13 +1,12 @@
 #include "BiffCheck.h"
 
-#include "BiffWriter.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-namespace
-{
+#include "BiffWriter.h"
+
+namespace {
 constexpr uint16_t REC_FORMULA = 0x0006;
 constexpr uint16_t REC_DATEMODE = 0x0022;
 constexpr uint16_t REC_FILEPASS = 0x002F;
@@ -35,381 +34,321 @@ constexpr uint16_t BIFF8 = 0x0600;
 constexpr uint16_t BOF_GLOBALS = 0x0005;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // A text at `offset` of a record: BIFF8 with a count of countBytes bytes and
 // a flags byte (bit 0: two bytes per character), BIFF5 with the count alone
 // and one byte per character. True when count, flags and characters fit.
-bool TextFits(const uint8_t* rec, size_t len, size_t offset, size_t countBytes, bool biff8)
-{
-    const size_t header = countBytes + (biff8 ? 1 : 0);
-    if (offset + header > len)
-        return false;
-    const size_t count = countBytes == 1 ? rec[offset] : U16(rec + offset);
-    const size_t charSize = biff8 && (rec[offset + countBytes] & 0x01) ? 2 : 1;
-    return offset + header + count * charSize <= len;
+bool TextFits(const uint8_t* rec, size_t len, size_t offset, size_t countBytes, bool biff8) {
+  const size_t header = countBytes + (biff8 ? 1 : 0);
+  if (offset + header > len) return false;
+  const size_t count = countBytes == 1 ? rec[offset] : U16(rec + offset);
+  const size_t charSize = biff8 && (rec[offset + countBytes] & 0x01) ? 2 : 1;
+  return offset + header + count * charSize <= len;
 }
 
 // The shared string table with its CONTINUE records as one reader. Texts
 // may run on into the next record, which then starts with a new flags byte;
 // a string's header must lie within one record.
-class CSstReader
-{
-public:
-    struct SEGMENT_T
-    {
-        const uint8_t* data;
-        size_t size;
-    };
-    // With `strings`, the characters of every string are kept there.
-    explicit CSstReader(const std::vector<SEGMENT_T>& segments, std::vector<std::u16string>* strings = nullptr)
-        : m_Segments(segments), m_pStrings(strings)
-    {
-    }
+class CSstReader {
+ public:
+  struct SEGMENT_T {
+    const uint8_t* data;
+    size_t size;
+  };
+  // With `strings`, the characters of every string are kept there.
+  explicit CSstReader(const std::vector<SEGMENT_T>& segments,
+                      std::vector<std::u16string>* strings = nullptr)
+      : m_Segments(segments), m_pStrings(strings) {}
 
-    bool ReadStrings(uint32_t count)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            if (m_pStrings)
-                m_pStrings->emplace_back();
-            if (!ReadString())
-                return false;
-        }
-        return true;
+  bool ReadStrings(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (m_pStrings) m_pStrings->emplace_back();
+      if (!ReadString()) return false;
     }
+    return true;
+  }
 
-private:
-    bool AtSegmentEnd() const { return m_Offset >= m_Segments[m_Index].size; }
-    bool NextSegment()
-    {
-        if (m_Index + 1 >= m_Segments.size())
-            return false;
-        ++m_Index;
-        m_Offset = 0;
-        return true;
+ private:
+  bool AtSegmentEnd() const { return m_Offset >= m_Segments[m_Index].size; }
+  bool NextSegment() {
+    if (m_Index + 1 >= m_Segments.size()) return false;
+    ++m_Index;
+    m_Offset = 0;
+    return true;
+  }
+  const uint8_t* Take(size_t n) {
+    if (m_Offset + n > m_Segments[m_Index].size) return nullptr;
+    const uint8_t* p = m_Segments[m_Index].data + m_Offset;
+    m_Offset += n;
+    return p;
+  }
+  bool Skip(size_t n)  // raw bytes, across records
+  {
+    while (n > 0) {
+      if (AtSegmentEnd() && !NextSegment()) return false;
+      const size_t room = m_Segments[m_Index].size - m_Offset;
+      const size_t step = n < room ? n : room;
+      m_Offset += step;
+      n -= step;
     }
-    const uint8_t* Take(size_t n)
-    {
-        if (m_Offset + n > m_Segments[m_Index].size)
-            return nullptr;
+    return true;
+  }
+  bool ReadString() {
+    if (AtSegmentEnd() && !NextSegment()) return false;
+    const uint8_t* head = Take(3);
+    if (!head) return false;
+    size_t chars = U16(head);
+    const uint8_t flags = head[2];
+    bool wide = (flags & 0x01) != 0;
+    size_t runs = 0;
+    size_t ext = 0;
+    if (flags & 0x08) {
+      const uint8_t* p = Take(2);
+      if (!p) return false;
+      runs = U16(p);
+    }
+    if (flags & 0x04) {
+      const uint8_t* p = Take(4);
+      if (!p) return false;
+      ext = U32(p);
+    }
+    while (chars > 0) {
+      if (AtSegmentEnd()) {
+        if (!NextSegment()) return false;
+        const uint8_t* f = Take(1);
+        if (!f) return false;
+        wide = (*f & 0x01) != 0;
+        continue;
+      }
+      const size_t charSize = wide ? 2 : 1;
+      const size_t room = (m_Segments[m_Index].size - m_Offset) / charSize;
+      if (room == 0) return false;  // a character split between two records
+      const size_t step = chars < room ? chars : room;
+      if (m_pStrings) {
         const uint8_t* p = m_Segments[m_Index].data + m_Offset;
-        m_Offset += n;
-        return p;
+        for (size_t k = 0; k < step; ++k)
+          m_pStrings->back().push_back(
+              static_cast<char16_t>(wide ? p[2 * k] | (p[2 * k + 1] << 8) : p[k]));
+      }
+      m_Offset += step * charSize;
+      chars -= step;
     }
-    bool Skip(size_t n)   // raw bytes, across records
-    {
-        while (n > 0)
-        {
-            if (AtSegmentEnd() && !NextSegment())
-                return false;
-            const size_t room = m_Segments[m_Index].size - m_Offset;
-            const size_t step = n < room ? n : room;
-            m_Offset += step;
-            n -= step;
-        }
-        return true;
-    }
-    bool ReadString()
-    {
-        if (AtSegmentEnd() && !NextSegment())
-            return false;
-        const uint8_t* head = Take(3);
-        if (!head)
-            return false;
-        size_t chars = U16(head);
-        const uint8_t flags = head[2];
-        bool wide = (flags & 0x01) != 0;
-        size_t runs = 0;
-        size_t ext = 0;
-        if (flags & 0x08)
-        {
-            const uint8_t* p = Take(2);
-            if (!p)
-                return false;
-            runs = U16(p);
-        }
-        if (flags & 0x04)
-        {
-            const uint8_t* p = Take(4);
-            if (!p)
-                return false;
-            ext = U32(p);
-        }
-        while (chars > 0)
-        {
-            if (AtSegmentEnd())
-            {
-                if (!NextSegment())
-                    return false;
-                const uint8_t* f = Take(1);
-                if (!f)
-                    return false;
-                wide = (*f & 0x01) != 0;
-                continue;
-            }
-            const size_t charSize = wide ? 2 : 1;
-            const size_t room = (m_Segments[m_Index].size - m_Offset) / charSize;
-            if (room == 0)
-                return false;   // a character split between two records
-            const size_t step = chars < room ? chars : room;
-            if (m_pStrings)
-            {
-                const uint8_t* p = m_Segments[m_Index].data + m_Offset;
-                for (size_t k = 0; k < step; ++k)
-                    m_pStrings->back().push_back(
-                        static_cast<char16_t>(wide ? p[2 * k] | (p[2 * k + 1] << 8) : p[k]));
-            }
-            m_Offset += step * charSize;
-            chars -= step;
-        }
-        return Skip(runs * 4) && Skip(ext);
-    }
+    return Skip(runs * 4) && Skip(ext);
+  }
 
-    const std::vector<SEGMENT_T>& m_Segments;
-    std::vector<std::u16string>* m_pStrings;
-    size_t m_Index = 0;
-    size_t m_Offset = 0;
+  const std::vector<SEGMENT_T>& m_Segments;
+  std::vector<std::u16string>* m_pStrings;
+  size_t m_Index = 0;
+  size_t m_Offset = 0;
 };
 
-bool RecordFits(uint16_t id, const uint8_t* rec, size_t len, bool biff8)
-{
-    switch (id)
-    {
+bool RecordFits(uint16_t id, const uint8_t* rec, size_t len, bool biff8) {
+  switch (id) {
     case REC_BOUNDSHEET:
-        return TextFits(rec, len, 6, 1, biff8);
+      return TextFits(rec, len, 6, 1, biff8);
     case REC_FORMAT:
-        return TextFits(rec, len, 2, biff8 ? 2 : 1, biff8);
+      return TextFits(rec, len, 2, biff8 ? 2 : 1, biff8);
     case REC_LABEL:
     case REC_RSTRING:
-        return TextFits(rec, len, 6, 2, biff8);
+      return TextFits(rec, len, 6, 2, biff8);
     case REC_STRING:
-        return TextFits(rec, len, 0, 2, biff8);
+      return TextFits(rec, len, 0, 2, biff8);
     case REC_LABELSST:
-        return len >= 10;
+      return len >= 10;
     case REC_NUMBER:
-        return len >= 14;
+      return len >= 14;
     case REC_RK:
-        return len >= 10;
+      return len >= 10;
     case REC_BOOLERR:
-        return len >= 8;
+      return len >= 8;
     case REC_FORMULA:
-        return len >= 22;
-    case REC_MULRK:
-    {
-        if (len < 12 || (len - 6) % 6 != 0)
-            return false;
-        const size_t values = (len - 6) / 6;
-        const size_t first = U16(rec + 2);
-        const size_t last = U16(rec + len - 2);
-        return last >= first && last - first + 1 == values;
+      return len >= 22;
+    case REC_MULRK: {
+      if (len < 12 || (len - 6) % 6 != 0) return false;
+      const size_t values = (len - 6) / 6;
+      const size_t first = U16(rec + 2);
+      const size_t last = U16(rec + len - 2);
+      return last >= first && last - first + 1 == values;
     }
     case REC_DIMENSION:
-        return len >= (biff8 ? 14u : 10u);
+      return len >= (biff8 ? 14u : 10u);
     case REC_XF:
-        return len >= (biff8 ? 20u : 16u);
+      return len >= (biff8 ? 20u : 16u);
     case REC_CODEPAGE:
     case REC_DATEMODE:
-        return len >= 2;
+      return len >= 2;
     default:
-        return true;
-    }
+      return true;
+  }
 }
-}   // namespace
+}  // namespace
 
-BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size)
-{
-    if (!data || size < 8 || U16(data) != REC_BOF)
-        return BIFF_CHECK_NOT_BIFF;
-    const size_t bofLen = U16(data + 2);
-    if (bofLen < 8 || 4 + bofLen > size)
-        return BIFF_CHECK_NOT_BIFF;
-    const uint16_t version = U16(data + 4);
-    if ((version != BIFF5 && version != BIFF8) || U16(data + 6) != BOF_GLOBALS)
-        return BIFF_CHECK_NOT_BIFF;
-    const bool biff8 = version == BIFF8;
-    const size_t maxRecord = biff8 ? 8224 : 2080;
+BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size) {
+  if (!data || size < 8 || U16(data) != REC_BOF) return BIFF_CHECK_NOT_BIFF;
+  const size_t bofLen = U16(data + 2);
+  if (bofLen < 8 || 4 + bofLen > size) return BIFF_CHECK_NOT_BIFF;
+  const uint16_t version = U16(data + 4);
+  if ((version != BIFF5 && version != BIFF8) || U16(data + 6) != BOF_GLOBALS)
+    return BIFF_CHECK_NOT_BIFF;
+  const bool biff8 = version == BIFF8;
+  const size_t maxRecord = biff8 ? 8224 : 2080;
 
-    bool haveSst = false;
-    std::vector<size_t> bofPositions;     // where each substream starts
-    std::vector<size_t> sheetPositions;   // where the sheet list says they start
-    long depth = 0;                       // open substreams (charts nest in sheets)
-    std::vector<int> dimensions;          // DIMENSION records of each open substream
-    bool ended = false;                   // the globals substream has been closed
-    uint64_t declaredCells = 0;           // the areas of all DIMENSION records
-    size_t pos = 0;
-    while (pos + 4 <= size)
-    {
-        const uint16_t id = U16(data + pos);
-        const size_t len = U16(data + pos + 2);
-        const uint8_t* rec = data + pos + 4;
-        if (len > maxRecord || pos + 4 + len > size)
-            return BIFF_CHECK_DAMAGED;
-        if (id == REC_FILEPASS)
-            return BIFF_CHECK_ENCRYPTED;
-        if (id == REC_BOF)
-        {
-            bofPositions.push_back(pos);
-            ++depth;
-            dimensions.push_back(0);
-        }
-        else if (id == REC_EOF)
-        {
-            if (--depth < 0)
-                return BIFF_CHECK_DAMAGED;
-            dimensions.pop_back();
-            ended = true;
-        }
-        else if ((id == REC_DIMENSION || id == REC_DIMENSION_OLD) && !dimensions.empty())
-        {
-            // A sheet has one size. The old form (id 0) has no place in a
-            // BIFF5/8 sheet, but parsers take it for a size all the same.
-            if (++dimensions.back() > 1 || (id == REC_DIMENSION_OLD && len < 8) || !RecordFits(id, rec, len, biff8))
-                return BIFF_CHECK_DAMAGED;
-            // The area counts from A1: the first row and column declared do
-            // not shrink what such a parser sets aside. BIFF8 stores the
-            // rows in 32 bits, the other forms in 16; the columns in 16.
-            const bool wideRows = id == REC_DIMENSION && biff8;
-            const uint64_t rows = wideRows ? U32(rec + 4) : U16(rec + 2);
-            const uint64_t columns = U16(rec + (wideRows ? 10 : 6));
-            declaredCells += rows * columns;   // at most 2^48 each: no overflow
-            if (declaredCells > BIFF_MAX_DECLARED_CELLS)
-                return BIFF_CHECK_TOO_LARGE;
-        }
-        else if (id == REC_BOUNDSHEET && len >= 4)
-            sheetPositions.push_back(U32(rec));
-        if (id == REC_SST && biff8)
-        {
-            // One table per workbook; it and its CONTINUE records are read together.
-            if (haveSst || len < 8)
-                return BIFF_CHECK_DAMAGED;
-            haveSst = true;
-            const uint32_t unique = U32(rec + 4);
-            std::vector<CSstReader::SEGMENT_T> segments{{rec + 8, len - 8}};
-            size_t total = len - 8;
-            size_t next = pos + 4 + len;
-            while (next + 4 <= size && U16(data + next) == REC_CONTINUE)
-            {
-                const size_t clen = U16(data + next + 2);
-                if (clen > maxRecord || next + 4 + clen > size)
-                    return BIFF_CHECK_DAMAGED;
-                segments.push_back({data + next + 4, clen});
-                total += clen;
-                next += 4 + clen;
-            }
-            // Every string takes at least its 3-byte header.
-            if (unique > total / 3 + 1 || !CSstReader(segments).ReadStrings(unique))
-                return BIFF_CHECK_DAMAGED;
-            pos = next;
-            continue;
-        }
-        if (!RecordFits(id, rec, len, biff8))
-            return BIFF_CHECK_DAMAGED;
-        pos += 4 + len;
-    }
-    // A truncated stream leaves a substream open; every sheet of the list
-    // must start with a BOF record of this stream.
-    if (depth != 0 || !ended)
+  bool haveSst = false;
+  std::vector<size_t> bofPositions;    // where each substream starts
+  std::vector<size_t> sheetPositions;  // where the sheet list says they start
+  long depth = 0;                      // open substreams (charts nest in sheets)
+  std::vector<int> dimensions;         // DIMENSION records of each open substream
+  bool ended = false;                  // the globals substream has been closed
+  uint64_t declaredCells = 0;          // the areas of all DIMENSION records
+  size_t pos = 0;
+  while (pos + 4 <= size) {
+    const uint16_t id = U16(data + pos);
+    const size_t len = U16(data + pos + 2);
+    const uint8_t* rec = data + pos + 4;
+    if (len > maxRecord || pos + 4 + len > size) return BIFF_CHECK_DAMAGED;
+    if (id == REC_FILEPASS) return BIFF_CHECK_ENCRYPTED;
+    if (id == REC_BOF) {
+      bofPositions.push_back(pos);
+      ++depth;
+      dimensions.push_back(0);
+    } else if (id == REC_EOF) {
+      if (--depth < 0) return BIFF_CHECK_DAMAGED;
+      dimensions.pop_back();
+      ended = true;
+    } else if ((id == REC_DIMENSION || id == REC_DIMENSION_OLD) && !dimensions.empty()) {
+      // A sheet has one size. The old form (id 0) has no place in a
+      // BIFF5/8 sheet, but parsers take it for a size all the same.
+      if (++dimensions.back() > 1 || (id == REC_DIMENSION_OLD && len < 8) ||
+          !RecordFits(id, rec, len, biff8))
         return BIFF_CHECK_DAMAGED;
-    for (size_t at : sheetPositions)
-        if (!std::binary_search(bofPositions.begin(), bofPositions.end(), at))
-            return BIFF_CHECK_DAMAGED;
-    return BIFF_CHECK_OK;
+      // The area counts from A1: the first row and column declared do
+      // not shrink what such a parser sets aside. BIFF8 stores the
+      // rows in 32 bits, the other forms in 16; the columns in 16.
+      const bool wideRows = id == REC_DIMENSION && biff8;
+      const uint64_t rows = wideRows ? U32(rec + 4) : U16(rec + 2);
+      const uint64_t columns = U16(rec + (wideRows ? 10 : 6));
+      declaredCells += rows * columns;  // at most 2^48 each: no overflow
+      if (declaredCells > BIFF_MAX_DECLARED_CELLS) return BIFF_CHECK_TOO_LARGE;
+    } else if (id == REC_BOUNDSHEET && len >= 4)
+      sheetPositions.push_back(U32(rec));
+    if (id == REC_SST && biff8) {
+      // One table per workbook; it and its CONTINUE records are read together.
+      if (haveSst || len < 8) return BIFF_CHECK_DAMAGED;
+      haveSst = true;
+      const uint32_t unique = U32(rec + 4);
+      std::vector<CSstReader::SEGMENT_T> segments{{rec + 8, len - 8}};
+      size_t total = len - 8;
+      size_t next = pos + 4 + len;
+      while (next + 4 <= size && U16(data + next) == REC_CONTINUE) {
+        const size_t clen = U16(data + next + 2);
+        if (clen > maxRecord || next + 4 + clen > size) return BIFF_CHECK_DAMAGED;
+        segments.push_back({data + next + 4, clen});
+        total += clen;
+        next += 4 + clen;
+      }
+      // Every string takes at least its 3-byte header.
+      if (unique > total / 3 + 1 || !CSstReader(segments).ReadStrings(unique))
+        return BIFF_CHECK_DAMAGED;
+      pos = next;
+      continue;
+    }
+    if (!RecordFits(id, rec, len, biff8)) return BIFF_CHECK_DAMAGED;
+    pos += 4 + len;
+  }
+  // A truncated stream leaves a substream open; every sheet of the list
+  // must start with a BOF record of this stream.
+  if (depth != 0 || !ended) return BIFF_CHECK_DAMAGED;
+  for (size_t at : sheetPositions)
+    if (!std::binary_search(bofPositions.begin(), bofPositions.end(), at))
+      return BIFF_CHECK_DAMAGED;
+  return BIFF_CHECK_OK;
 }
 
-namespace
-{
+namespace {
 constexpr uint16_t REC_EXTSST = 0x00FF;
 constexpr uint16_t REC_INDEX = 0x020B;
 
-void PutU32(std::vector<uint8_t>& d, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        d[at + i] = static_cast<uint8_t>(v >> (8 * i));
+void PutU32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-}   // namespace
+}  // namespace
 
-bool ReplaceEmptySharedStrings(std::vector<uint8_t>& stream, std::string& placeholder)
-{
-    // Find the table and the records it spans (a stream that passed the check).
-    const size_t size = stream.size();
-    size_t pos = 0;
-    size_t sstAt = 0;
-    size_t sstEnd = 0;
-    while (pos + 4 <= size)
-    {
-        const uint16_t id = U16(&stream[pos]);
-        const size_t len = U16(&stream[pos + 2]);
-        if (id == REC_SST)
-        {
-            sstAt = pos;
-            sstEnd = pos + 4 + len;
-            while (sstEnd + 4 <= size && U16(&stream[sstEnd]) == REC_CONTINUE)
-                sstEnd += 4 + U16(&stream[sstEnd + 2]);
-            break;
-        }
-        pos += 4 + len;
+bool ReplaceEmptySharedStrings(std::vector<uint8_t>& stream, std::string& placeholder) {
+  // Find the table and the records it spans (a stream that passed the check).
+  const size_t size = stream.size();
+  size_t pos = 0;
+  size_t sstAt = 0;
+  size_t sstEnd = 0;
+  while (pos + 4 <= size) {
+    const uint16_t id = U16(&stream[pos]);
+    const size_t len = U16(&stream[pos + 2]);
+    if (id == REC_SST) {
+      sstAt = pos;
+      sstEnd = pos + 4 + len;
+      while (sstEnd + 4 <= size && U16(&stream[sstEnd]) == REC_CONTINUE)
+        sstEnd += 4 + U16(&stream[sstEnd + 2]);
+      break;
     }
-    if (sstEnd == 0 || U16(&stream[sstAt + 2]) < 8)
-        return false;
+    pos += 4 + len;
+  }
+  if (sstEnd == 0 || U16(&stream[sstAt + 2]) < 8) return false;
 
-    std::vector<CSstReader::SEGMENT_T> segments{{&stream[sstAt + 12], static_cast<size_t>(U16(&stream[sstAt + 2])) - 8}};
-    for (size_t at = sstAt + 4 + U16(&stream[sstAt + 2]); at < sstEnd; at += 4 + U16(&stream[at + 2]))
-        segments.push_back({&stream[at + 4], U16(&stream[at + 2])});
-    const uint32_t total = U32(&stream[sstAt + 4]);
-    std::vector<std::u16string> strings;
-    if (!CSstReader(segments, &strings).ReadStrings(U32(&stream[sstAt + 8])))
-        return false;
-    if (std::none_of(strings.begin(), strings.end(), [](const std::u16string& t) { return t.empty(); }))
-        return false;
+  std::vector<CSstReader::SEGMENT_T> segments{
+      {&stream[sstAt + 12], static_cast<size_t>(U16(&stream[sstAt + 2])) - 8}};
+  for (size_t at = sstAt + 4 + U16(&stream[sstAt + 2]); at < sstEnd; at += 4 + U16(&stream[at + 2]))
+    segments.push_back({&stream[at + 4], U16(&stream[at + 2])});
+  const uint32_t total = U32(&stream[sstAt + 4]);
+  std::vector<std::u16string> strings;
+  if (!CSstReader(segments, &strings).ReadStrings(U32(&stream[sstAt + 8]))) return false;
+  if (std::none_of(strings.begin(), strings.end(),
+                   [](const std::u16string& t) { return t.empty(); }))
+    return false;
 
-    // A run of U+0001 longer than any such run that stands alone as a string.
-    size_t longest = 0;
-    for (const std::u16string& t : strings)
-        if (!t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c == 1; }))
-            longest = std::max(longest, t.size());
-    const std::u16string marker(longest + 1, u'\x01');
-    for (std::u16string& t : strings)
-        if (t.empty())
-            t = marker;
+  // A run of U+0001 longer than any such run that stands alone as a string.
+  size_t longest = 0;
+  for (const std::u16string& t : strings)
+    if (!t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c == 1; }))
+      longest = std::max(longest, t.size());
+  const std::u16string marker(longest + 1, u'\x01');
+  for (std::u16string& t : strings)
+    if (t.empty()) t = marker;
 
-    // Other programs' strings may be longer than a cell text written here;
-    // the rebuilt table keeps every one whole (the count field's limit).
-    CBiffWriter w;
-    w.WriteSharedStrings(strings, total, 0xFFFF);
-    std::vector<uint8_t> table = w.TakeData();
-    // The rebuilt table comes with its own EXTSST; drop the old one behind it.
-    size_t oldEnd = sstEnd;
-    if (oldEnd + 4 <= size && U16(&stream[oldEnd]) == REC_EXTSST)
-        oldEnd += 4 + U16(&stream[oldEnd + 2]);
+  // Other programs' strings may be longer than a cell text written here;
+  // the rebuilt table keeps every one whole (the count field's limit).
+  CBiffWriter w;
+  w.WriteSharedStrings(strings, total, 0xFFFF);
+  std::vector<uint8_t> table = w.TakeData();
+  // The rebuilt table comes with its own EXTSST; drop the old one behind it.
+  size_t oldEnd = sstEnd;
+  if (oldEnd + 4 <= size && U16(&stream[oldEnd]) == REC_EXTSST)
+    oldEnd += 4 + U16(&stream[oldEnd + 2]);
 
-    std::vector<uint8_t> out(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(sstAt));
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(oldEnd), stream.end());
-    const long long delta = static_cast<long long>(out.size()) - static_cast<long long>(size);
-    auto moved = [&](uint32_t old) {
-        return old >= oldEnd ? static_cast<uint32_t>(static_cast<long long>(old) + delta) : old;
-    };
+  std::vector<uint8_t> out(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(sstAt));
+  out.insert(out.end(), table.begin(), table.end());
+  out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(oldEnd), stream.end());
+  const long long delta = static_cast<long long>(out.size()) - static_cast<long long>(size);
+  auto moved = [&](uint32_t old) {
+    return old >= oldEnd ? static_cast<uint32_t>(static_cast<long long>(old) + delta) : old;
+  };
 
-    // Stream positions stored in records: the sheet list and the row indexes.
-    pos = 0;
-    while (pos + 4 <= out.size())
-    {
-        const uint16_t id = U16(&out[pos]);
-        const size_t len = U16(&out[pos + 2]);
-        const size_t body = pos + 4;
-        if (id == REC_BOUNDSHEET && len >= 4)
-            PutU32(out, body, moved(U32(&out[body])));
-        else if (id == REC_INDEX && len >= 16)
-            for (size_t at = body + 12; at + 4 <= body + len; at += 4)
-                PutU32(out, at, moved(U32(&out[at])));
-        pos += 4 + len;
-    }
-    stream.swap(out);
-    placeholder = CBiffWriter::Utf16ToUtf8(marker);
-    return true;
+  // Stream positions stored in records: the sheet list and the row indexes.
+  pos = 0;
+  while (pos + 4 <= out.size()) {
+    const uint16_t id = U16(&out[pos]);
+    const size_t len = U16(&out[pos + 2]);
+    const size_t body = pos + 4;
+    if (id == REC_BOUNDSHEET && len >= 4)
+      PutU32(out, body, moved(U32(&out[body])));
+    else if (id == REC_INDEX && len >= 16)
+      for (size_t at = body + 12; at + 4 <= body + len; at += 4)
+        PutU32(out, at, moved(U32(&out[at])));
+    pos += 4 + len;
+  }
+  stream.swap(out);
+  placeholder = CBiffWriter::Utf16ToUtf8(marker);
+  return true;
 }

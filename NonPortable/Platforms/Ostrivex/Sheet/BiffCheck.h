@@ -30,13 +30,12 @@
 #include <string>
 #include <vector>
 
-enum BIFF_CHECK_T
-{
-    BIFF_CHECK_OK = 0,
-    BIFF_CHECK_NOT_BIFF,     // does not start with a BIFF5/BIFF8 workbook BOF
-    BIFF_CHECK_DAMAGED,      // a length or count does not fit
-    BIFF_CHECK_ENCRYPTED,    // the workbook is encrypted (FILEPASS)
-    BIFF_CHECK_TOO_LARGE     // its sheets declare more cells than can be read
+enum BIFF_CHECK_T {
+  BIFF_CHECK_OK = 0,
+  BIFF_CHECK_NOT_BIFF,   // does not start with a BIFF5/BIFF8 workbook BOF
+  BIFF_CHECK_DAMAGED,    // a length or count does not fit
+  BIFF_CHECK_ENCRYPTED,  // the workbook is encrypted (FILEPASS)
+  BIFF_CHECK_TOO_LARGE   // its sheets declare more cells than can be read
 };
 
 constexpr uint64_t BIFF_MAX_DECLARED_CELLS = 2 * uint64_t(65536) * 256;

@@ -4,16 +4,13 @@
 
 #include "SheetException.h"
 
-namespace
-{
+namespace {
 std::atomic<bool> g_bStartRefused{false};
 }
 
-std::unique_ptr<CSheetApplication> CSheetApplication::Start()
-{
-    if (g_bStartRefused.load())
-        return nullptr;
-    return std::unique_ptr<CSheetApplication>(new CSheetApplication());
+std::unique_ptr<CSheetApplication> CSheetApplication::Start() {
+  if (g_bStartRefused.load()) return nullptr;
+  return std::unique_ptr<CSheetApplication>(new CSheetApplication());
 }
 
 void CSheetApplication::SetStartRefused(bool refused) { g_bStartRefused.store(refused); }
@@ -22,22 +19,18 @@ CSheetApplication::CSheetApplication() : m_Workbooks(*this) {}
 
 CSheetApplication::~CSheetApplication() = default;
 
-CSheetWindow CSheetApplication::ActiveWindow()
-{
-    CSheetWorkbook* book = m_Workbooks.Active();
-    if (!book)
-        throw CSheetException("no workbook is open, so there is no active window");
-    return CSheetWindow(*book);
+CSheetWindow CSheetApplication::ActiveWindow() {
+  CSheetWorkbook* book = m_Workbooks.Active();
+  if (!book) throw CSheetException("no workbook is open, so there is no active window");
+  return CSheetWindow(*book);
 }
 
-void CSheetWindow::SetDisplayWorkbookTabs(bool display)
-{
-    m_pBook->CheckOpen();
-    m_pBook->MutableData().displayWorkbookTabs = display;
+void CSheetWindow::SetDisplayWorkbookTabs(bool display) {
+  m_pBook->CheckOpen();
+  m_pBook->MutableData().displayWorkbookTabs = display;
 }
 
-bool CSheetWindow::DisplayWorkbookTabs() const
-{
-    m_pBook->CheckOpen();
-    return m_pBook->Data().displayWorkbookTabs;
+bool CSheetWindow::DisplayWorkbookTabs() const {
+  m_pBook->CheckOpen();
+  return m_pBook->Data().displayWorkbookTabs;
 }

@@ -17,46 +17,44 @@
 
 #include "SheetWorkbook.h"
 
-class CSheetWindow
-{
-public:
-    // Shows or hides the row of sheet tabs of the window's workbook.
-    void SetDisplayWorkbookTabs(bool display);
-    bool DisplayWorkbookTabs() const;
+class CSheetWindow {
+ public:
+  // Shows or hides the row of sheet tabs of the window's workbook.
+  void SetDisplayWorkbookTabs(bool display);
+  bool DisplayWorkbookTabs() const;
 
-private:
-    friend class CSheetApplication;
-    explicit CSheetWindow(CSheetWorkbook& book) : m_pBook(&book) {}
-    CSheetWorkbook* m_pBook;
+ private:
+  friend class CSheetApplication;
+  explicit CSheetWindow(CSheetWorkbook& book) : m_pBook(&book) {}
+  CSheetWorkbook* m_pBook;
 };
 
-class CSheetApplication
-{
-public:
-    // A new application, or none when the component cannot start (see
-    // SetStartRefused).
-    static std::unique_ptr<CSheetApplication> Start();
-    // Makes every later Start() fail (true) or succeed again (false), so that
-    // callers can exercise their "cannot start" path. Any thread.
-    static void SetStartRefused(bool refused);
+class CSheetApplication {
+ public:
+  // A new application, or none when the component cannot start (see
+  // SetStartRefused).
+  static std::unique_ptr<CSheetApplication> Start();
+  // Makes every later Start() fail (true) or succeed again (false), so that
+  // callers can exercise their "cannot start" path. Any thread.
+  static void SetStartRefused(bool refused);
 
-    ~CSheetApplication();
-    CSheetApplication(const CSheetApplication&) = delete;
-    CSheetApplication& operator=(const CSheetApplication&) = delete;
+  ~CSheetApplication();
+  CSheetApplication(const CSheetApplication&) = delete;
+  CSheetApplication& operator=(const CSheetApplication&) = delete;
 
-    CSheetWorkbooks& Workbooks() { return m_Workbooks; }
-    // The window of the workbook added or opened last that is still open;
-    // throws when none is.
-    CSheetWindow ActiveWindow();
+  CSheetWorkbooks& Workbooks() { return m_Workbooks; }
+  // The window of the workbook added or opened last that is still open;
+  // throws when none is.
+  CSheetWindow ActiveWindow();
 
-    // The name recorded as the author of new comments; "" by default.
-    const std::string& UserName() const { return m_UserName; }
-    void SetUserName(const std::string& name) { m_UserName = name; }
+  // The name recorded as the author of new comments; "" by default.
+  const std::string& UserName() const { return m_UserName; }
+  void SetUserName(const std::string& name) { m_UserName = name; }
 
-private:
-    CSheetApplication();
-    CSheetWorkbooks m_Workbooks;
-    std::string m_UserName;
+ private:
+  CSheetApplication();
+  CSheetWorkbooks m_Workbooks;
+  std::string m_UserName;
 };
 
 #endif

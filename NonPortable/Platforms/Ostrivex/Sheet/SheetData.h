@@ -19,7 +19,7 @@ class CBiffWriter;
 
 constexpr uint32_t XLS_MAX_ROWS = 65536;
 constexpr uint32_t XLS_MAX_COLUMNS = 256;
-constexpr size_t XLS_MAX_CELL_TEXT = 32767;   // characters (UTF-16 units) in one cell
+constexpr size_t XLS_MAX_CELL_TEXT = 32767;  // characters (UTF-16 units) in one cell
 
 // Colour indexes as the Excel object model gives them: 1..56 pick an entry of
 // the default 56-colour palette (1 black, 2 white, ..., 54 plum #993366); the
@@ -33,12 +33,11 @@ constexpr uint8_t XLS_SHEET_VISIBLE = 0;
 constexpr uint8_t XLS_SHEET_HIDDEN = 1;
 constexpr uint8_t XLS_SHEET_VERY_HIDDEN = 2;
 
-enum XLS_VALUE_KIND : uint8_t
-{
-    XLS_VALUE_EMPTY = 0,
-    XLS_VALUE_TEXT = 1,
-    XLS_VALUE_NUMBER = 2,
-    XLS_VALUE_DATETIME = 3
+enum XLS_VALUE_KIND : uint8_t {
+  XLS_VALUE_EMPTY = 0,
+  XLS_VALUE_TEXT = 1,
+  XLS_VALUE_NUMBER = 2,
+  XLS_VALUE_DATETIME = 3
 };
 
 // One cell value. DATETIME keeps the OLE date-time (days since 30 December
@@ -47,37 +46,34 @@ enum XLS_VALUE_KIND : uint8_t
 // The empty TEXT ("") is saved as a zero-length shared string, as other
 // spreadsheet programs do; FreeXL cannot read those, so the reader hands it
 // a copy with a stand-in text (XlsReader.cpp).
-struct XLS_VALUE_T
-{
-    XLS_VALUE_KIND kind = XLS_VALUE_EMPTY;
-    double number = 0.0;   // NUMBER, DATETIME
-    std::string text;      // TEXT (may be "", which is not EMPTY)
+struct XLS_VALUE_T {
+  XLS_VALUE_KIND kind = XLS_VALUE_EMPTY;
+  double number = 0.0;  // NUMBER, DATETIME
+  std::string text;     // TEXT (may be "", which is not EMPTY)
 };
 
 // The formatting of one cell (becomes one XF record). Styles are kept once in
 // XLS_WORKBOOK_T::styles and cells refer to them by index; index 0 is the
 // default style and is never changed.
-struct XLS_STYLE_T
-{
-    bool bold = false;
-    int fontColorIndex = XLS_COLOR_AUTOMATIC;   // 1..56 or XLS_COLOR_AUTOMATIC
-    int fillColorIndex = XLS_COLOR_NONE;        // 1..56 or XLS_COLOR_NONE (solid fill otherwise)
-    bool locked = true;                         // enforced once the sheet is protected
-    std::string numberFormat = "General";
+struct XLS_STYLE_T {
+  bool bold = false;
+  int fontColorIndex = XLS_COLOR_AUTOMATIC;  // 1..56 or XLS_COLOR_AUTOMATIC
+  int fillColorIndex = XLS_COLOR_NONE;       // 1..56 or XLS_COLOR_NONE (solid fill otherwise)
+  bool locked = true;                        // enforced once the sheet is protected
+  std::string numberFormat = "General";
 
-    bool operator==(const XLS_STYLE_T& o) const
-    {
-        return bold == o.bold && fontColorIndex == o.fontColorIndex && fillColorIndex == o.fillColorIndex &&
-               locked == o.locked && numberFormat == o.numberFormat;
-    }
-    bool operator!=(const XLS_STYLE_T& o) const { return !(*this == o); }
+  bool operator==(const XLS_STYLE_T& o) const {
+    return bold == o.bold && fontColorIndex == o.fontColorIndex &&
+           fillColorIndex == o.fillColorIndex && locked == o.locked &&
+           numberFormat == o.numberFormat;
+  }
+  bool operator!=(const XLS_STYLE_T& o) const { return !(*this == o); }
 };
 
 // A cell exists in the store when it has a value or a non-default style.
-struct XLS_CELL_T
-{
-    XLS_VALUE_T value;
-    uint32_t style = 0;   // index into XLS_WORKBOOK_T::styles
+struct XLS_CELL_T {
+  XLS_VALUE_T value;
+  uint32_t style = 0;  // index into XLS_WORKBOOK_T::styles
 };
 
 // Key of the cell map: ordered by row, then column, which is the order the
@@ -86,20 +82,18 @@ inline uint32_t XlsCellKey(uint32_t row, uint32_t col) { return (row << 8) | (co
 inline uint32_t XlsKeyRow(uint32_t key) { return key >> 8; }
 inline uint32_t XlsKeyColumn(uint32_t key) { return key & 0xFFu; }
 
-struct XLS_COLUMN_T
-{
-    double width = -1.0;     // Excel column width in characters; < 0: the sheet default (8.43)
-    bool hidden = false;
-    uint32_t style = 0;      // default style of the column's empty cells
+struct XLS_COLUMN_T {
+  double width = -1.0;  // Excel column width in characters; < 0: the sheet default (8.43)
+  bool hidden = false;
+  uint32_t style = 0;  // default style of the column's empty cells
 };
 
 // A cell comment (NOTE + its drawing object and text box).
-struct XLS_COMMENT_T
-{
-    uint16_t row = 0;
-    uint16_t col = 0;
-    std::string text;
-    std::string author;
+struct XLS_COMMENT_T {
+  uint16_t row = 0;
+  uint16_t col = 0;
+  std::string text;
+  std::string author;
 };
 
 // One data validation rule over a rectangle of cells.
@@ -116,55 +110,51 @@ struct XLS_COMMENT_T
 //   (std::to_chars: "1", "-10", "59.99900054931641", "36526", "1e+20");
 //   for type 3 the literal list, items separated by "," (e.g. "N,S");
 //   "" when the bound is not given.
-struct XLS_VALIDATION_T
-{
-    uint16_t firstRow = 0;
-    uint16_t lastRow = 0;
-    uint16_t firstCol = 0;
-    uint16_t lastCol = 0;
-    int type = 0;
-    int op = 1;
-    int alertStyle = 1;
-    std::string formula1;
-    std::string formula2;
-    std::string inputTitle;
-    std::string inputMessage;
-    std::string errorTitle;
-    std::string errorMessage;
-    bool showInput = true;
-    bool showError = true;
-    bool ignoreBlank = true;
-    bool inCellDropdown = true;   // list type only; DV stores its negation (fSuppressCombo)
+struct XLS_VALIDATION_T {
+  uint16_t firstRow = 0;
+  uint16_t lastRow = 0;
+  uint16_t firstCol = 0;
+  uint16_t lastCol = 0;
+  int type = 0;
+  int op = 1;
+  int alertStyle = 1;
+  std::string formula1;
+  std::string formula2;
+  std::string inputTitle;
+  std::string inputMessage;
+  std::string errorTitle;
+  std::string errorMessage;
+  bool showInput = true;
+  bool showError = true;
+  bool ignoreBlank = true;
+  bool inCellDropdown = true;  // list type only; DV stores its negation (fSuppressCombo)
 };
 
 // Sheet protection as stored: the 16-bit hash of the password (0 for none),
 // never the password itself.
-struct XLS_PROTECTION_T
-{
-    bool enabled = false;          // PROTECT: locked cells cannot be edited
-    bool drawingObjects = false;   // OBJPROTECT
-    bool scenarios = false;        // SCENPROTECT
-    uint16_t passwordHash = 0;     // PASSWORD
+struct XLS_PROTECTION_T {
+  bool enabled = false;         // PROTECT: locked cells cannot be edited
+  bool drawingObjects = false;  // OBJPROTECT
+  bool scenarios = false;       // SCENPROTECT
+  uint16_t passwordHash = 0;    // PASSWORD
 };
 
-struct XLS_SHEET_T
-{
-    std::string name;
-    uint8_t visibility = XLS_SHEET_VISIBLE;
-    std::map<uint32_t, XLS_CELL_T> cells;              // key XlsCellKey(row, col)
-    std::vector<XLS_COLUMN_T> columns;                 // empty, or XLS_MAX_COLUMNS entries
-    std::vector<uint8_t> hiddenRows;                   // empty, or XLS_MAX_ROWS flags (1 hidden)
-    XLS_PROTECTION_T protection;
-    std::vector<XLS_COMMENT_T> comments;               // at most one per cell
-    std::vector<XLS_VALIDATION_T> validations;
+struct XLS_SHEET_T {
+  std::string name;
+  uint8_t visibility = XLS_SHEET_VISIBLE;
+  std::map<uint32_t, XLS_CELL_T> cells;  // key XlsCellKey(row, col)
+  std::vector<XLS_COLUMN_T> columns;     // empty, or XLS_MAX_COLUMNS entries
+  std::vector<uint8_t> hiddenRows;       // empty, or XLS_MAX_ROWS flags (1 hidden)
+  XLS_PROTECTION_T protection;
+  std::vector<XLS_COMMENT_T> comments;  // at most one per cell
+  std::vector<XLS_VALIDATION_T> validations;
 };
 
-struct XLS_WORKBOOK_T
-{
-    std::vector<XLS_SHEET_T> sheets;
-    std::vector<XLS_STYLE_T> styles = std::vector<XLS_STYLE_T>(1);   // [0] the default
-    bool displayWorkbookTabs = true;   // WINDOW1 fDspTabs
-    uint16_t activeSheet = 0;
+struct XLS_WORKBOOK_T {
+  std::vector<XLS_SHEET_T> sheets;
+  std::vector<XLS_STYLE_T> styles = std::vector<XLS_STYLE_T>(1);  // [0] the default
+  bool displayWorkbookTabs = true;                                // WINDOW1 fDspTabs
+  uint16_t activeSheet = 0;
 };
 
 // Implemented by the reading/annex side of the component (XlsComments.cpp,
@@ -178,7 +168,8 @@ void WriteDrawingGroup(CBiffWriter& w, const std::vector<size_t>& commentsPerShe
 // In every sheet substream after the cell table (after the last DBCELL) and
 // before WINDOW2: the MSODRAWING/OBJ/TXO records of the comment boxes, then
 // the NOTE records. Called for every sheet; nothing for an empty list.
-void WriteSheetComments(CBiffWriter& w, size_t sheetIndex, const std::vector<XLS_COMMENT_T>& comments);
+void WriteSheetComments(CBiffWriter& w, size_t sheetIndex,
+                        const std::vector<XLS_COMMENT_T>& comments);
 // In every sheet substream after WINDOW2/SELECTION, before EOF: DVAL and one
 // DV per rule. Called for every sheet; nothing for an empty list.
 void WriteSheetValidations(CBiffWriter& w, const std::vector<XLS_VALIDATION_T>& validations);

@@ -15,14 +15,13 @@
 
 #include <string>
 
-struct SHEET_DATE_TIME_T
-{
-    int year = 1899;
-    int month = 12;   // 1..12
-    int day = 30;     // 1..31
-    int hour = 0;     // 0..23
-    int minute = 0;
-    int second = 0;
+struct SHEET_DATE_TIME_T {
+  int year = 1899;
+  int month = 12;  // 1..12
+  int day = 30;    // 1..31
+  int hour = 0;    // 0..23
+  int minute = 0;
+  int second = 0;
 };
 
 // Builds the OLE value of a date and time. False (out untouched) when a part

@@ -11,10 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-class CSheetException : public std::runtime_error
-{
-public:
-    explicit CSheetException(const std::string& what) : std::runtime_error(what) {}
+class CSheetException : public std::runtime_error {
+ public:
+  explicit CSheetException(const std::string& what) : std::runtime_error(what) {}
 };
 
 #endif

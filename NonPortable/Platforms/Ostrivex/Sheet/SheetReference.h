@@ -10,29 +10,27 @@
 #include <string>
 
 // A rectangle of cells, 0-based and inclusive; first <= last.
-struct SHEET_AREA_T
-{
-    uint32_t firstRow = 0;
-    uint32_t firstCol = 0;
-    uint32_t lastRow = 0;
-    uint32_t lastCol = 0;
+struct SHEET_AREA_T {
+  uint32_t firstRow = 0;
+  uint32_t firstCol = 0;
+  uint32_t lastRow = 0;
+  uint32_t lastCol = 0;
 
-    uint32_t Rows() const { return lastRow - firstRow + 1; }
-    uint32_t Columns() const { return lastCol - firstCol + 1; }
-    bool IsWholeColumns() const;   // every row of its columns
-    bool IsWholeRows() const;      // every column of its rows
-    bool Contains(uint32_t row, uint32_t col) const
-    {
-        return row >= firstRow && row <= lastRow && col >= firstCol && col <= lastCol;
-    }
-    bool Intersects(const SHEET_AREA_T& o) const
-    {
-        return firstRow <= o.lastRow && o.firstRow <= lastRow && firstCol <= o.lastCol && o.firstCol <= lastCol;
-    }
-    bool operator==(const SHEET_AREA_T& o) const
-    {
-        return firstRow == o.firstRow && firstCol == o.firstCol && lastRow == o.lastRow && lastCol == o.lastCol;
-    }
+  uint32_t Rows() const { return lastRow - firstRow + 1; }
+  uint32_t Columns() const { return lastCol - firstCol + 1; }
+  bool IsWholeColumns() const;  // every row of its columns
+  bool IsWholeRows() const;     // every column of its rows
+  bool Contains(uint32_t row, uint32_t col) const {
+    return row >= firstRow && row <= lastRow && col >= firstCol && col <= lastCol;
+  }
+  bool Intersects(const SHEET_AREA_T& o) const {
+    return firstRow <= o.lastRow && o.firstRow <= lastRow && firstCol <= o.lastCol &&
+           o.firstCol <= lastCol;
+  }
+  bool operator==(const SHEET_AREA_T& o) const {
+    return firstRow == o.firstRow && firstCol == o.firstCol && lastRow == o.lastRow &&
+           lastCol == o.lastCol;
+  }
 };
 
 // Parses one reference. False (area untouched) for anything malformed or

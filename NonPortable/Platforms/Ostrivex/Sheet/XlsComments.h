@@ -19,9 +19,9 @@
 #ifndef WIQ_SHEET_XLS_COMMENTS_H
 #define WIQ_SHEET_XLS_COMMENTS_H
 
-#include "SheetData.h"
-
 #include <string>
+
+#include "SheetData.h"
 
 constexpr size_t XLS_MAX_COMMENT_TEXT = 32767;
 constexpr size_t XLS_MAX_COMMENT_AUTHOR = 255;
@@ -37,7 +37,8 @@ bool CheckXlsComment(const XLS_COMMENT_T& comment, std::string& problem);
 //   Nothing when no sheet has comments. Throws CSheetException when a sheet
 //   beyond XLS_MAX_COMMENT_SHEETS or more than XLS_MAX_SHEET_COMMENTS
 //   comments on one sheet are asked for.
-// void WriteSheetComments(CBiffWriter& w, size_t sheetIndex, const std::vector<XLS_COMMENT_T>& comments);
+// void WriteSheetComments(CBiffWriter& w, size_t sheetIndex, const std::vector<XLS_COMMENT_T>&
+// comments);
 //   Nothing for an empty list. Throws CSheetException (before writing) for a
 //   comment that CheckXlsComment refuses and for the limits above.
 

@@ -1,39 +1,35 @@
 #include "XlsReader.h"
 
-#include "BiffCheck.h"
-#include "SheetDateTime.h"
-
 #include <freexl.h>
 #include <gsf/gsf.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
 #include <new>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
-namespace
-{
+#include "BiffCheck.h"
+#include "SheetDateTime.h"
+
+namespace {
 // Closes the FreeXL handle on every path out of the reader. FreeXL wants its
 // handle closed even when the open failed half-way.
-class CFreeXlHandle
-{
-public:
-    CFreeXlHandle() = default;
-    CFreeXlHandle(const CFreeXlHandle&) = delete;
-    CFreeXlHandle& operator=(const CFreeXlHandle&) = delete;
-    ~CFreeXlHandle()
-    {
-        if (m_pHandle)
-            freexl_close(m_pHandle);
-    }
-    const void** Address() { return &m_pHandle; }
-    const void* Get() const { return m_pHandle; }
+class CFreeXlHandle {
+ public:
+  CFreeXlHandle() = default;
+  CFreeXlHandle(const CFreeXlHandle&) = delete;
+  CFreeXlHandle& operator=(const CFreeXlHandle&) = delete;
+  ~CFreeXlHandle() {
+    if (m_pHandle) freexl_close(m_pHandle);
+  }
+  const void** Address() { return &m_pHandle; }
+  const void* Get() const { return m_pHandle; }
 
-private:
-    const void* m_pHandle = nullptr;
+ private:
+  const void* m_pHandle = nullptr;
 };
 
 // The largest Workbook stream read (a full BIFF8 sheet of text cells stays
@@ -41,321 +37,278 @@ private:
 constexpr gsf_off_t MAX_STREAM_BYTES = 256 * 1024 * 1024;
 
 // A temporary file that is removed when the object goes.
-class CTempFile
-{
-public:
-    CTempFile() = default;
-    CTempFile(const CTempFile&) = delete;
-    CTempFile& operator=(const CTempFile&) = delete;
-    ~CTempFile()
-    {
-        if (!m_Path.empty())
-            unlink(m_Path.c_str());
-    }
-    bool Create()
-    {
-        std::string path = std::string(g_get_tmp_dir()) + "/wiq-xls-XXXXXX";
-        const int fd = mkstemp(&path[0]);
-        if (fd < 0)
-            return false;
-        close(fd);
-        m_Path = path;
-        return true;
-    }
-    const std::string& Path() const { return m_Path; }
+class CTempFile {
+ public:
+  CTempFile() = default;
+  CTempFile(const CTempFile&) = delete;
+  CTempFile& operator=(const CTempFile&) = delete;
+  ~CTempFile() {
+    if (!m_Path.empty()) unlink(m_Path.c_str());
+  }
+  bool Create() {
+    std::string path = std::string(g_get_tmp_dir()) + "/wiq-xls-XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    if (fd < 0) return false;
+    close(fd);
+    m_Path = path;
+    return true;
+  }
+  const std::string& Path() const { return m_Path; }
 
-private:
-    std::string m_Path;
+ private:
+  std::string m_Path;
 };
 
-template <typename T> void Release(T*& object)
-{
-    if (object)
-        g_object_unref(object);
-    object = nullptr;
+template <typename T>
+void Release(T*& object) {
+  if (object) g_object_unref(object);
+  object = nullptr;
 }
 
-void InitGsf()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+void InitGsf() {
+  static std::once_flag once;
+  std::call_once(once, [] { gsf_init(); });
 }
 
 // FreeXL trusts the lengths and sector chains it reads. So the workbook is
 // first taken apart with libgsf, its Workbook stream checked record by
 // record, and FreeXL is given a fresh compound file, written here, that holds
 // that stream alone.
-XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, CTempFile& copy, std::string& emptyText)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
-        return XLS_READ_NOT_FOUND;
-    InitGsf();
+XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, CTempFile& copy, std::string& emptyText) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
+    return XLS_READ_NOT_FOUND;
+  InitGsf();
 
-    GError* error = nullptr;
-    GsfInput* file = gsf_input_stdio_new(path.c_str(), &error);
-    g_clear_error(&error);
-    if (!file)
-        return XLS_READ_NOT_FOUND;
-    GsfInfile* ole = gsf_infile_msole_new(file, &error);
-    g_clear_error(&error);
-    Release(file);
-    if (!ole)
-        return XLS_READ_NOT_A_WORKBOOK;
+  GError* error = nullptr;
+  GsfInput* file = gsf_input_stdio_new(path.c_str(), &error);
+  g_clear_error(&error);
+  if (!file) return XLS_READ_NOT_FOUND;
+  GsfInfile* ole = gsf_infile_msole_new(file, &error);
+  g_clear_error(&error);
+  Release(file);
+  if (!ole) return XLS_READ_NOT_A_WORKBOOK;
 
-    // BIFF8 keeps its records in "Workbook", BIFF5 in "Book".
-    GsfInput* stream = nullptr;
-    const char* streamName = nullptr;
-    for (const char* wanted : {"Workbook", "Book"})
-    {
-        const int children = gsf_infile_num_children(ole);
-        for (int i = 0; i < children && !stream; ++i)
-        {
-            const char* name = gsf_infile_name_by_index(ole, i);
-            if (name && strcasecmp(name, wanted) == 0)
-            {
-                stream = gsf_infile_child_by_index(ole, i);
-                streamName = wanted;
-            }
-        }
-        if (stream)
-            break;
+  // BIFF8 keeps its records in "Workbook", BIFF5 in "Book".
+  GsfInput* stream = nullptr;
+  const char* streamName = nullptr;
+  for (const char* wanted : {"Workbook", "Book"}) {
+    const int children = gsf_infile_num_children(ole);
+    for (int i = 0; i < children && !stream; ++i) {
+      const char* name = gsf_infile_name_by_index(ole, i);
+      if (name && strcasecmp(name, wanted) == 0) {
+        stream = gsf_infile_child_by_index(ole, i);
+        streamName = wanted;
+      }
     }
-    Release(ole);
-    if (!stream)
-        return XLS_READ_NOT_A_WORKBOOK;
+    if (stream) break;
+  }
+  Release(ole);
+  if (!stream) return XLS_READ_NOT_A_WORKBOOK;
 
-    const gsf_off_t size = gsf_input_size(stream);
-    if (size < 0 || size > MAX_STREAM_BYTES)
-    {
-        Release(stream);
-        return XLS_READ_DAMAGED;
-    }
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    size_t done = 0;
-    while (done < data.size())
-    {
-        const size_t chunk = std::min<size_t>(data.size() - done, 65536);
-        if (!gsf_input_read(stream, chunk, data.data() + done))
-        {
-            Release(stream);
-            return XLS_READ_DAMAGED;
-        }
-        done += chunk;
-    }
+  const gsf_off_t size = gsf_input_size(stream);
+  if (size < 0 || size > MAX_STREAM_BYTES) {
     Release(stream);
+    return XLS_READ_DAMAGED;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  size_t done = 0;
+  while (done < data.size()) {
+    const size_t chunk = std::min<size_t>(data.size() - done, 65536);
+    if (!gsf_input_read(stream, chunk, data.data() + done)) {
+      Release(stream);
+      return XLS_READ_DAMAGED;
+    }
+    done += chunk;
+  }
+  Release(stream);
 
-    switch (CheckBiffStream(data.data(), data.size()))
-    {
+  switch (CheckBiffStream(data.data(), data.size())) {
     case BIFF_CHECK_OK:
-        break;
+      break;
     case BIFF_CHECK_NOT_BIFF:
-        return XLS_READ_NOT_A_WORKBOOK;
+      return XLS_READ_NOT_A_WORKBOOK;
     case BIFF_CHECK_ENCRYPTED:
-        return XLS_READ_ENCRYPTED;
+      return XLS_READ_ENCRYPTED;
     case BIFF_CHECK_TOO_LARGE:
-        return XLS_READ_TOO_LARGE;
+      return XLS_READ_TOO_LARGE;
     case BIFF_CHECK_DAMAGED:
     default:
-        return XLS_READ_DAMAGED;
-    }
+      return XLS_READ_DAMAGED;
+  }
 
-    emptyText.clear();
-    ReplaceEmptySharedStrings(data, emptyText);
+  emptyText.clear();
+  ReplaceEmptySharedStrings(data, emptyText);
 
-    if (!copy.Create())
-        return XLS_READ_NO_TEMP_COPY;
-    GsfOutput* sink = gsf_output_stdio_new(copy.Path().c_str(), &error);
-    g_clear_error(&error);
-    if (!sink)
-        return XLS_READ_NO_TEMP_COPY;
-    GsfOutfile* out = gsf_outfile_msole_new(sink);
-    Release(sink);   // the compound file keeps its own reference and closes it
-    if (!out)
-        return XLS_READ_NO_TEMP_COPY;
-    GsfOutput* child = gsf_outfile_new_child(out, streamName, FALSE);
-    bool ok = child && gsf_output_write(child, data.size(), data.data());
-    if (child)
-        ok = gsf_output_close(child) && ok;
-    Release(child);
-    ok = gsf_output_close(GSF_OUTPUT(out)) && ok;
-    Release(out);
-    return ok ? XLS_READ_OK : XLS_READ_NO_TEMP_COPY;
+  if (!copy.Create()) return XLS_READ_NO_TEMP_COPY;
+  GsfOutput* sink = gsf_output_stdio_new(copy.Path().c_str(), &error);
+  g_clear_error(&error);
+  if (!sink) return XLS_READ_NO_TEMP_COPY;
+  GsfOutfile* out = gsf_outfile_msole_new(sink);
+  Release(sink);  // the compound file keeps its own reference and closes it
+  if (!out) return XLS_READ_NO_TEMP_COPY;
+  GsfOutput* child = gsf_outfile_new_child(out, streamName, FALSE);
+  bool ok = child && gsf_output_write(child, data.size(), data.data());
+  if (child) ok = gsf_output_close(child) && ok;
+  Release(child);
+  ok = gsf_output_close(GSF_OUTPUT(out)) && ok;
+  Release(out);
+  return ok ? XLS_READ_OK : XLS_READ_NO_TEMP_COPY;
 }
 
-XLS_READ_ERROR_T ErrorOfOpen(int rc)
-{
-    switch (rc)
-    {
+XLS_READ_ERROR_T ErrorOfOpen(int rc) {
+  switch (rc) {
     case FREEXL_FILE_NOT_FOUND:
-        return XLS_READ_NOT_FOUND;
+      return XLS_READ_NOT_FOUND;
     case FREEXL_INVALID_CFBF_HEADER:
     case FREEXL_CFBF_INVALID_SIGNATURE:
     case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return XLS_READ_NOT_A_WORKBOOK;
+      return XLS_READ_NOT_A_WORKBOOK;
     case FREEXL_INSUFFICIENT_MEMORY:
-        return XLS_READ_NO_MEMORY;
+      return XLS_READ_NO_MEMORY;
     default:
-        return XLS_READ_DAMAGED;
-    }
+      return XLS_READ_DAMAGED;
+  }
 }
 
 XLS_READ_ERROR_T Fail(XLS_READ_ERROR_T error, const std::string& path, XLS_WORKBOOK_T& workbook,
-                      std::string& message)
-{
-    workbook = XLS_WORKBOOK_T();
-    workbook.sheets.clear();
-    switch (error)
-    {
+                      std::string& message) {
+  workbook = XLS_WORKBOOK_T();
+  workbook.sheets.clear();
+  switch (error) {
     case XLS_READ_NOT_FOUND:
-        message = "The file \"" + path + "\" cannot be found or read.";
-        break;
+      message = "The file \"" + path + "\" cannot be found or read.";
+      break;
     case XLS_READ_NOT_A_WORKBOOK:
-        message = "The file \"" + path + "\" is not an Excel workbook.";
-        break;
+      message = "The file \"" + path + "\" is not an Excel workbook.";
+      break;
     case XLS_READ_ENCRYPTED:
-        message = "The workbook \"" + path + "\" is protected by a password and cannot be read.";
-        break;
+      message = "The workbook \"" + path + "\" is protected by a password and cannot be read.";
+      break;
     case XLS_READ_NO_MEMORY:
-        message = "There is not enough memory to read the workbook \"" + path + "\".";
-        break;
+      message = "There is not enough memory to read the workbook \"" + path + "\".";
+      break;
     case XLS_READ_NO_TEMP_COPY:
-        message = "The workbook \"" + path + "\" cannot be read: no room for a temporary copy.";
-        break;
+      message = "The workbook \"" + path + "\" cannot be read: no room for a temporary copy.";
+      break;
     case XLS_READ_TOO_LARGE:
-        message = "The workbook \"" + path + "\" is too large to be read: its sheets declare more than " +
-                  std::to_string(BIFF_MAX_DECLARED_CELLS) + " cells.";
-        break;
+      message = "The workbook \"" + path +
+                "\" is too large to be read: its sheets declare more than " +
+                std::to_string(BIFF_MAX_DECLARED_CELLS) + " cells.";
+      break;
     case XLS_READ_DAMAGED:
     default:
-        message = "The workbook \"" + path + "\" is damaged and cannot be read.";
-        break;
-    }
-    return error;
+      message = "The workbook \"" + path + "\" is damaged and cannot be read.";
+      break;
+  }
+  return error;
 }
 
 // One FreeXL cell as a value of the component. Dates and times come from
 // FreeXL as text to the second; text that does not parse as such stays text
 // so that nothing of the cell is lost.
-XLS_VALUE_T ValueOfCell(const FreeXL_CellValue& cell)
-{
-    XLS_VALUE_T v;
-    switch (cell.type)
-    {
+XLS_VALUE_T ValueOfCell(const FreeXL_CellValue& cell) {
+  XLS_VALUE_T v;
+  switch (cell.type) {
     case FREEXL_CELL_INT:
-        v.kind = XLS_VALUE_NUMBER;
-        v.number = cell.value.int_value;
-        break;
+      v.kind = XLS_VALUE_NUMBER;
+      v.number = cell.value.int_value;
+      break;
     case FREEXL_CELL_DOUBLE:
-        v.kind = XLS_VALUE_NUMBER;
-        v.number = cell.value.double_value;
-        break;
+      v.kind = XLS_VALUE_NUMBER;
+      v.number = cell.value.double_value;
+      break;
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
-        v.kind = XLS_VALUE_TEXT;
-        if (cell.value.text_value)
-            v.text = cell.value.text_value;
-        break;
+      v.kind = XLS_VALUE_TEXT;
+      if (cell.value.text_value) v.text = cell.value.text_value;
+      break;
     case FREEXL_CELL_DATE:
     case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME:
-    {
-        const std::string text = cell.value.text_value ? cell.value.text_value : "";
-        double ole = 0.0;
-        if (OleDateFromText(text, ole))
-        {
-            v.kind = XLS_VALUE_DATETIME;
-            v.number = ole;
-        }
-        else
-        {
-            v.kind = XLS_VALUE_TEXT;
-            v.text = text;
-        }
-        break;
+    case FREEXL_CELL_TIME: {
+      const std::string text = cell.value.text_value ? cell.value.text_value : "";
+      double ole = 0.0;
+      if (OleDateFromText(text, ole)) {
+        v.kind = XLS_VALUE_DATETIME;
+        v.number = ole;
+      } else {
+        v.kind = XLS_VALUE_TEXT;
+        v.text = text;
+      }
+      break;
     }
     case FREEXL_CELL_NULL:
     default:
-        break;
-    }
-    return v;
+      break;
+  }
+  return v;
 }
-}   // namespace
+}  // namespace
 
-XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbook, std::string& message)
-{
-    try
-    {
-        CTempFile copy;
-        std::string emptyText;   // what FreeXL is given in place of the text ""
-        const XLS_READ_ERROR_T checked = MakeCheckedCopy(path, copy, emptyText);
-        if (checked != XLS_READ_OK)
-            return Fail(checked, path, workbook, message);
+XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbook,
+                                 std::string& message) {
+  try {
+    CTempFile copy;
+    std::string emptyText;  // what FreeXL is given in place of the text ""
+    const XLS_READ_ERROR_T checked = MakeCheckedCopy(path, copy, emptyText);
+    if (checked != XLS_READ_OK) return Fail(checked, path, workbook, message);
 
-        CFreeXlHandle handle;
-        const int rc = freexl_open(copy.Path().c_str(), handle.Address());
-        if (rc != FREEXL_OK)
-            return Fail(ErrorOfOpen(rc), path, workbook, message);
-        // FreeXL can answer success without a workbook.
-        if (!handle.Get())
+    CFreeXlHandle handle;
+    const int rc = freexl_open(copy.Path().c_str(), handle.Address());
+    if (rc != FREEXL_OK) return Fail(ErrorOfOpen(rc), path, workbook, message);
+    // FreeXL can answer success without a workbook.
+    if (!handle.Get()) return Fail(XLS_READ_DAMAGED, path, workbook, message);
+
+    unsigned int info = 0;
+    if (freexl_get_info(handle.Get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
+        info == FREEXL_BIFF_OBFUSCATED)
+      return Fail(XLS_READ_ENCRYPTED, path, workbook, message);
+    unsigned int sheetCount = 0;
+    if (freexl_get_info(handle.Get(), FREEXL_BIFF_SHEET_COUNT, &sheetCount) != FREEXL_OK ||
+        sheetCount == 0 || sheetCount > 0xFFFF)
+      return Fail(XLS_READ_DAMAGED, path, workbook, message);
+
+    XLS_WORKBOOK_T result;
+    result.sheets.reserve(sheetCount);
+    for (unsigned int s = 0; s < sheetCount; ++s) {
+      const unsigned short index = static_cast<unsigned short>(s);
+      XLS_SHEET_T sheet;
+      const char* name = nullptr;
+      if (freexl_get_worksheet_name(handle.Get(), index, &name) != FREEXL_OK)
+        return Fail(XLS_READ_DAMAGED, path, workbook, message);
+      sheet.name = name ? name : "";
+      if (freexl_select_active_worksheet(handle.Get(), index) != FREEXL_OK)
+        return Fail(XLS_READ_DAMAGED, path, workbook, message);
+      unsigned int rows = 0;
+      unsigned short columns = 0;
+      if (freexl_worksheet_dimensions(handle.Get(), &rows, &columns) != FREEXL_OK)
+        return Fail(XLS_READ_DAMAGED, path, workbook, message);
+      // The component addresses 65536 rows and 256 columns; FreeXL gives
+      // counts (the cells are 0 .. count - 1).
+      if (rows > XLS_MAX_ROWS) rows = XLS_MAX_ROWS;
+      if (columns > XLS_MAX_COLUMNS) columns = static_cast<unsigned short>(XLS_MAX_COLUMNS);
+      for (unsigned int r = 0; r < rows; ++r) {
+        for (unsigned short c = 0; c < columns; ++c) {
+          FreeXL_CellValue cell;
+          cell.type = FREEXL_CELL_NULL;
+          if (freexl_get_cell_value(handle.Get(), r, c, &cell) != FREEXL_OK)
             return Fail(XLS_READ_DAMAGED, path, workbook, message);
-
-        unsigned int info = 0;
-        if (freexl_get_info(handle.Get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
-            return Fail(XLS_READ_ENCRYPTED, path, workbook, message);
-        unsigned int sheetCount = 0;
-        if (freexl_get_info(handle.Get(), FREEXL_BIFF_SHEET_COUNT, &sheetCount) != FREEXL_OK || sheetCount == 0 ||
-            sheetCount > 0xFFFF)
-            return Fail(XLS_READ_DAMAGED, path, workbook, message);
-
-        XLS_WORKBOOK_T result;
-        result.sheets.reserve(sheetCount);
-        for (unsigned int s = 0; s < sheetCount; ++s)
-        {
-            const unsigned short index = static_cast<unsigned short>(s);
-            XLS_SHEET_T sheet;
-            const char* name = nullptr;
-            if (freexl_get_worksheet_name(handle.Get(), index, &name) != FREEXL_OK)
-                return Fail(XLS_READ_DAMAGED, path, workbook, message);
-            sheet.name = name ? name : "";
-            if (freexl_select_active_worksheet(handle.Get(), index) != FREEXL_OK)
-                return Fail(XLS_READ_DAMAGED, path, workbook, message);
-            unsigned int rows = 0;
-            unsigned short columns = 0;
-            if (freexl_worksheet_dimensions(handle.Get(), &rows, &columns) != FREEXL_OK)
-                return Fail(XLS_READ_DAMAGED, path, workbook, message);
-            // The component addresses 65536 rows and 256 columns; FreeXL gives
-            // counts (the cells are 0 .. count - 1).
-            if (rows > XLS_MAX_ROWS)
-                rows = XLS_MAX_ROWS;
-            if (columns > XLS_MAX_COLUMNS)
-                columns = static_cast<unsigned short>(XLS_MAX_COLUMNS);
-            for (unsigned int r = 0; r < rows; ++r)
-            {
-                for (unsigned short c = 0; c < columns; ++c)
-                {
-                    FreeXL_CellValue cell;
-                    cell.type = FREEXL_CELL_NULL;
-                    if (freexl_get_cell_value(handle.Get(), r, c, &cell) != FREEXL_OK)
-                        return Fail(XLS_READ_DAMAGED, path, workbook, message);
-                    if (cell.type == FREEXL_CELL_NULL)
-                        continue;
-                    XLS_CELL_T stored;
-                    stored.value = ValueOfCell(cell);
-                    if (!emptyText.empty() && stored.value.kind == XLS_VALUE_TEXT && stored.value.text == emptyText)
-                        stored.value.text.clear();
-                    if (stored.value.kind != XLS_VALUE_EMPTY)
-                        sheet.cells.emplace_hint(sheet.cells.end(), XlsCellKey(r, c), std::move(stored));
-                }
-            }
-            result.sheets.push_back(std::move(sheet));
+          if (cell.type == FREEXL_CELL_NULL) continue;
+          XLS_CELL_T stored;
+          stored.value = ValueOfCell(cell);
+          if (!emptyText.empty() && stored.value.kind == XLS_VALUE_TEXT &&
+              stored.value.text == emptyText)
+            stored.value.text.clear();
+          if (stored.value.kind != XLS_VALUE_EMPTY)
+            sheet.cells.emplace_hint(sheet.cells.end(), XlsCellKey(r, c), std::move(stored));
         }
-        workbook = std::move(result);
-        message.clear();
-        return XLS_READ_OK;
+      }
+      result.sheets.push_back(std::move(sheet));
     }
-    catch (const std::bad_alloc&)
-    {
-        return Fail(XLS_READ_NO_MEMORY, path, workbook, message);
-    }
+    workbook = std::move(result);
+    message.clear();
+    return XLS_READ_OK;
+  } catch (const std::bad_alloc&) {
+    return Fail(XLS_READ_NO_MEMORY, path, workbook, message);
+  }
 }

@@ -27,21 +27,20 @@
 #ifndef WIQ_SHEET_XLS_READER_H
 #define WIQ_SHEET_XLS_READER_H
 
-#include "SheetData.h"
-
 #include <string>
 
+#include "SheetData.h"
+
 // Why a workbook could not be read.
-enum XLS_READ_ERROR_T
-{
-    XLS_READ_OK = 0,
-    XLS_READ_NOT_FOUND,        // the file does not exist or cannot be read
-    XLS_READ_NOT_A_WORKBOOK,   // no compound file, or no workbook stream in it
-    XLS_READ_DAMAGED,          // a workbook whose structure is broken
-    XLS_READ_ENCRYPTED,        // protected by a password to open
-    XLS_READ_NO_MEMORY,
-    XLS_READ_NO_TEMP_COPY,     // the checked copy could not be written (temporary folder)
-    XLS_READ_TOO_LARGE         // its sheets declare more cells than can be read (BiffCheck.h)
+enum XLS_READ_ERROR_T {
+  XLS_READ_OK = 0,
+  XLS_READ_NOT_FOUND,       // the file does not exist or cannot be read
+  XLS_READ_NOT_A_WORKBOOK,  // no compound file, or no workbook stream in it
+  XLS_READ_DAMAGED,         // a workbook whose structure is broken
+  XLS_READ_ENCRYPTED,       // protected by a password to open
+  XLS_READ_NO_MEMORY,
+  XLS_READ_NO_TEMP_COPY,  // the checked copy could not be written (temporary folder)
+  XLS_READ_TOO_LARGE      // its sheets declare more cells than can be read (BiffCheck.h)
 };
 
 // Reads the workbook in the file at path.
@@ -50,6 +49,7 @@ enum XLS_READ_ERROR_T
 // Failure: the error; workbook is emptied (no sheets) and message holds a
 // sentence for the user that names the cause. The file is only read.
 // Any thread; the file must not be written while it is read.
-XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbook, std::string& message);
+XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbook,
+                                 std::string& message);
 
 #endif

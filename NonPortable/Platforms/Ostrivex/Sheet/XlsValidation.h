@@ -18,9 +18,9 @@
 #ifndef WIQ_SHEET_XLS_VALIDATION_H
 #define WIQ_SHEET_XLS_VALIDATION_H
 
-#include "SheetData.h"
-
 #include <string>
+
+#include "SheetData.h"
 
 constexpr size_t XLS_MAX_VALIDATION_TITLE = 32;
 constexpr size_t XLS_MAX_VALIDATION_INPUT_MESSAGE = 255;

@@ -25,7 +25,8 @@ std::atomic<LOCAL_SERVICE_PROVIDER>* CLocalServiceManager::ProviderSlot(uint32_t
 WIQRESULT CLocalServiceManager::Attach(SERVICE_T* pService, ISource** ppInterface) {
   WIQ_ASSERT(pService != nullptr && pService->pInfo != nullptr);
   WIQ_ASSERT(ppInterface != nullptr);
-  if (pService == nullptr || pService->pInfo == nullptr || ppInterface == nullptr) return E_WIQ_FAIL;
+  if (pService == nullptr || pService->pInfo == nullptr || ppInterface == nullptr)
+    return E_WIQ_FAIL;
   std::atomic<LOCAL_SERVICE_PROVIDER>* pSlot = ProviderSlot(pService->GetServiceId());
   if (pSlot == nullptr) {
     WIQ_ASSERT(0);
@@ -40,7 +41,8 @@ WIQRESULT CLocalServiceManager::Attach(SERVICE_T* pService, ISource** ppInterfac
 
 WIQRESULT CLocalServiceManager::Detach(SERVICE_T*) { return S_WIQ_OK; }
 
-WIQRESULT CLocalServiceManager::GetService(uint32_t nServiceId, SERVICE_T** ppService, short* pPresent) {
+WIQRESULT CLocalServiceManager::GetService(uint32_t nServiceId, SERVICE_T** ppService,
+                                           short* pPresent) {
   std::call_once(m_BuildOnce, [this] { BuildServices(); });
   SERVICE_T* pService = nullptr;
   if (nServiceId == SERVICE_ID_LOCAL_WAYPOINT)
@@ -58,9 +60,13 @@ WIQRESULT CLocalServiceManager::GetService(uint32_t nServiceId, SERVICE_T** ppSe
   return S_WIQ_OK;
 }
 
-WIQRESULT CLocalServiceManager::RegisterServiceChangeNotify(IServiceChangeNotify*) { return S_WIQ_OK; }
+WIQRESULT CLocalServiceManager::RegisterServiceChangeNotify(IServiceChangeNotify*) {
+  return S_WIQ_OK;
+}
 
-WIQRESULT CLocalServiceManager::UnregisterServiceChangeNotify(IServiceChangeNotify*) { return S_WIQ_OK; }
+WIQRESULT CLocalServiceManager::UnregisterServiceChangeNotify(IServiceChangeNotify*) {
+  return S_WIQ_OK;
+}
 
 WIQRESULT CLocalServiceManager::RegisterService(uint32_t, uint32_t) { return S_WIQ_OK; }
 
@@ -68,7 +74,8 @@ WIQRESULT CLocalServiceManager::UnregisterService(uint32_t) { return S_WIQ_OK; }
 
 WIQRESULT CLocalServiceManager::OnServiceChange(SERVICE_T*, int32_t) { return S_WIQ_OK; }
 
-WIQRESULT CLocalServiceManager::SetLocalServiceProvider(uint32_t nServiceId, LOCAL_SERVICE_PROVIDER pProvider) {
+WIQRESULT CLocalServiceManager::SetLocalServiceProvider(uint32_t nServiceId,
+                                                        LOCAL_SERVICE_PROVIDER pProvider) {
   std::atomic<LOCAL_SERVICE_PROVIDER>* pSlot = ProviderSlot(nServiceId);
   if (pSlot == nullptr) return E_WIQ_UNKNOWN_SERVICE;
   pSlot->store(pProvider);

@@ -7,7 +7,8 @@
 // implements a service binds its accessor with SetLocalServiceProvider before
 // the service's clients are built, typically at program start-up:
 //
-//   SetLocalServiceProvider(SERVICE_ID_LOCAL_DATA_BASE, [] () -> ISource* { return GetDataBase(); });
+//   SetLocalServiceProvider(SERVICE_ID_LOCAL_DATA_BASE, [] () -> ISource* { return GetDataBase();
+//   });
 //
 // While an id has no provider, GetService reports it absent (*pPresent = 0)
 // and Attach fails with E_WIQ_FAIL. The manager keeps no registrations and no
@@ -28,7 +29,9 @@
 
 typedef ISource* (*LOCAL_SERVICE_PROVIDER)();
 
-class CLocalServiceManager : public IServiceManager, public IServiceRegistry, public IServiceChangeNotify {
+class CLocalServiceManager : public IServiceManager,
+                             public IServiceRegistry,
+                             public IServiceChangeNotify {
  public:
   CLocalServiceManager();
   ~CLocalServiceManager() override;

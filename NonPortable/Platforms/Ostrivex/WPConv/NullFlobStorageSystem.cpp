@@ -11,9 +11,13 @@ WIQRESULT CNullFlobStorageSystem::AttachClient(uint32_t) { return S_WIQ_OK; }
 
 WIQRESULT CNullFlobStorageSystem::DetachClient(uint32_t) { return S_WIQ_OK; }
 
-WIQRESULT CNullFlobStorageSystem::WriteFlob(uint32_t, WiqGUID, const void*, uint32_t) { return S_WIQ_OK; }
+WIQRESULT CNullFlobStorageSystem::WriteFlob(uint32_t, WiqGUID, const void*, uint32_t) {
+  return S_WIQ_OK;
+}
 
-WIQRESULT CNullFlobStorageSystem::ReadFlob(uint32_t*, WiqGUID, void*, uint32_t) { return E_WIQ_FAIL; }
+WIQRESULT CNullFlobStorageSystem::ReadFlob(uint32_t*, WiqGUID, void*, uint32_t) {
+  return E_WIQ_FAIL;
+}
 
 WIQRESULT CNullFlobStorageSystem::GetFlobLength(WiqGUID, uint32_t*) { return E_WIQ_FAIL; }
 

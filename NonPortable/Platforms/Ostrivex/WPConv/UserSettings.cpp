@@ -52,7 +52,9 @@ bool ValidKey(const char* pKey) {
   return Trim(pKey) == pKey && pKey[0] != '#' && pKey[0] != ';' && pKey[0] != '[';
 }
 
-bool ValidValue(const std::string& value) { return value.find_first_of("\r\n") == std::string::npos; }
+bool ValidValue(const std::string& value) {
+  return value.find_first_of("\r\n") == std::string::npos;
+}
 
 std::vector<LINE_T> ParseLines(const std::string& content) {
   std::vector<LINE_T> lines;
@@ -64,7 +66,8 @@ std::vector<LINE_T> ParseLines(const std::string& content) {
     line.text = content.substr(pos, end - pos);
     std::string t = Trim(line.text);
     size_t eq = t.find('=');
-    if (!t.empty() && t[0] != '#' && t[0] != ';' && t[0] != '[' && eq != std::string::npos && eq > 0) {
+    if (!t.empty() && t[0] != '#' && t[0] != ';' && t[0] != '[' && eq != std::string::npos &&
+        eq > 0) {
       line.key = Trim(t.substr(0, eq));
       // The value is kept exactly as written after the '=' (less the CR of
       // a CRLF line), so that any text set reads back unchanged.
@@ -223,8 +226,8 @@ bool CUserSettings::GetDefaultPath(std::string* pPath) {
       struct passwd pw;
       struct passwd* pResult = nullptr;
       std::vector<char> buffer(16384);
-      if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &pResult) == 0 && pResult != nullptr &&
-          pw.pw_dir != nullptr && pw.pw_dir[0] == '/')
+      if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &pResult) == 0 &&
+          pResult != nullptr && pw.pw_dir != nullptr && pw.pw_dir[0] == '/')
         homeDir = pw.pw_dir;
     }
     if (homeDir.empty()) return false;

@@ -11,10 +11,11 @@ static void WarnNotPersisted(const CUserSettings& settings) {
   if (g_bWarnedNotPersisted.exchange(true)) return;
   std::string path;
   if (!settings.GetPath(&path)) path = "(no configuration folder)";
-  std::fprintf(stderr,
-               "Warning: the identity counter \"%s\" cannot be stored in %s; new identities are not "
-               "persisted across runs.\n",
-               WIQGUID_COUNTER_KEY, path.c_str());
+  std::fprintf(
+      stderr,
+      "Warning: the identity counter \"%s\" cannot be stored in %s; new identities are not "
+      "persisted across runs.\n",
+      WIQGUID_COUNTER_KEY, path.c_str());
 }
 
 CWiqGUIDGenerator::CWiqGUIDGenerator() {
@@ -32,22 +33,23 @@ CWiqGUIDGenerator::~CWiqGUIDGenerator() { OSS_DeleteMutex(&m_Mutex); }
 uint32_t CWiqGUIDGenerator::NextCounter() {
   uint32_t counter = 1;
   uint32_t seen = 0;  // the counter read from the file, 0 when none was read
-  WIQRESULT result = m_Settings.UpdateValue(WIQGUID_COUNTER_KEY, [this, &counter, &seen](std::string* pValue, bool bFound) {
-    // A missing or unreadable value counts as first use; the write-back
-    // below then repairs it.
-    uint32_t stored = 1;
-    if (bFound && CUserSettings::ParseU32(*pValue, &stored)) {
-      seen = stored;
-    } else {
-      stored = 1;
-    }
-    // Another program may have reset the file; this process still never
-    // gives a counter twice.
-    if (m_bHaveNext && stored < m_nNext) stored = m_nNext;
-    counter = stored;
-    *pValue = std::to_string((uint32_t)(stored + 1));
-    return S_WIQ_OK;
-  });
+  WIQRESULT result = m_Settings.UpdateValue(
+      WIQGUID_COUNTER_KEY, [this, &counter, &seen](std::string* pValue, bool bFound) {
+        // A missing or unreadable value counts as first use; the write-back
+        // below then repairs it.
+        uint32_t stored = 1;
+        if (bFound && CUserSettings::ParseU32(*pValue, &stored)) {
+          seen = stored;
+        } else {
+          stored = 1;
+        }
+        // Another program may have reset the file; this process still never
+        // gives a counter twice.
+        if (m_bHaveNext && stored < m_nNext) stored = m_nNext;
+        counter = stored;
+        *pValue = std::to_string((uint32_t)(stored + 1));
+        return S_WIQ_OK;
+      });
   if (result != S_WIQ_OK) {
     WarnNotPersisted(m_Settings);
     // Carry on after the highest counter known: the file's own value (read

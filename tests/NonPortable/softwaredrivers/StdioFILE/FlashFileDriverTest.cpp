@@ -59,8 +59,9 @@ TEST_F(FlashFile, CreateWritesHeaderAndErasedImage) {
   ASSERT_EQ(d.Close(), S_WIQ_OK);
   std::vector<uint8_t> f = Bytes();
   ASSERT_EQ(f.size(), 1048604u);
-  const std::vector<uint8_t> head = {'K', 'V', '5', '3', ' ', 'F', 'L', 'A', 'S', 'H', ' ', 'F', 'I', 'L',
-                                     'E', 0, 0x10, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0};
+  const std::vector<uint8_t> head = {'K', 'V', '5', '3', ' ', 'F', 'L',  'A', 'S', 'H',
+                                     ' ', 'F', 'I', 'L', 'E', 0,   0x10, 0,   0,   0,
+                                     0,   0,   1,   0,   1,   0,   1,    0};
   EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 28), head);
   for (size_t i = 28; i < f.size(); ++i)
     if (f[i] != 0xFF) FAIL() << "byte " << i;
@@ -148,7 +149,8 @@ TEST_F(FlashFile, BuffersWordsErasesAndBounds) {
   ASSERT_EQ(d.WriteBuffer(0, five, 5), S_WIQ_OK);
   uint8_t back[8] = {0, 0, 0, 0, 0, 0x55, 0x55, 0x55};
   ASSERT_EQ(d.ReadBuffer(0, back, 5), S_WIQ_OK);
-  EXPECT_EQ(std::vector<uint8_t>(back, back + 8), std::vector<uint8_t>({1, 2, 3, 4, 5, 0x55, 0x55, 0x55}));
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 8),
+            std::vector<uint8_t>({1, 2, 3, 4, 5, 0x55, 0x55, 0x55}));
   uint16_t w = 0;
   ASSERT_EQ(d.ReadWord(4, &w), S_WIQ_OK);
   EXPECT_EQ(w, 0xFF05);  // the pad byte stays erased

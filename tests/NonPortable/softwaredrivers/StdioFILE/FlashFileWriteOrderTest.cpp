@@ -50,7 +50,8 @@ int __real_fsync(int fd);
 size_t __wrap_fwrite(const void* p, size_t size, size_t n, FILE* f) {
   if (g_pRecorder && g_pRecorder->IsOurs(fileno(f))) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
-    g_pRecorder->events.push_back(EVENT_T{false, std::ftell(f), std::vector<uint8_t>(b, b + size * n)});
+    g_pRecorder->events.push_back(
+        EVENT_T{false, std::ftell(f), std::vector<uint8_t>(b, b + size * n)});
   }
   return __real_fwrite(p, size, n, f);
 }
@@ -65,7 +66,9 @@ namespace {
 
 constexpr uint32_t SIZE = 256, COUNT = 4;
 
-uint16_t LE16(const std::vector<uint8_t>& f, size_t at) { return (uint16_t)(f[at] | (f[at + 1] << 8)); }
+uint16_t LE16(const std::vector<uint8_t>& f, size_t at) {
+  return (uint16_t)(f[at] | (f[at + 1] << 8));
+}
 
 struct WriteOrder : ::testing::Test {
   std::string dir, path;
@@ -83,7 +86,8 @@ struct WriteOrder : ::testing::Test {
       f[20 + i] = (uint8_t)(SIZE >> (8 * i));
       f[24 + i] = (uint8_t)(0x00010001u >> (8 * i));
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), (std::streamsize)f.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), (std::streamsize)f.size());
     initial = f;
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -112,7 +116,8 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> LiveRecords(const std::ve
       const uint16_t len = LE16(f, at);
       if (len == 0xFFFF || at + 14 + len > end) break;
       if ((LE16(f, at + 12) >> 14) == 1)
-        out.emplace_back(LE16(f, at + 8), std::vector<uint8_t>(f.begin() + (long)at + 14, f.begin() + (long)at + 14 + len));
+        out.emplace_back(LE16(f, at + 8), std::vector<uint8_t>(f.begin() + (long)at + 14,
+                                                               f.begin() + (long)at + 14 + len));
       at += 14 + len + (len & 1);
     }
   }
@@ -137,7 +142,8 @@ TEST_F(WriteOrder, NoPointOfTheFilesHistoryShowsARecordBeforeItsData) {
       }
       std::vector<uint8_t> data(9 + (i * 13) % 40);
       for (size_t k = 0; k < data.size(); ++k) data[k] = (uint8_t)(i * 7 + k);
-      ASSERT_EQ(fs.WriteFlob(1, WiqGUID(0, 0, 0, id), data.data(), (uint32_t)data.size()), S_WIQ_OK) << i;
+      ASSERT_EQ(fs.WriteFlob(1, WiqGUID(0, 0, 0, id), data.data(), (uint32_t)data.size()), S_WIQ_OK)
+          << i;
       stored[id].insert(data);
     }
     nCompactions = fs.GetCompactionCount();
@@ -177,15 +183,19 @@ TEST_F(WriteOrder, ClosingAWrittenCardSyncsItAfterItsLastWrite) {
   for (const CASE_T& c : cases) {
     recorder.events.clear();
     CFlashFileDriver driver;
-    ASSERT_EQ(c.bReadOnly ? driver.OpenForReading(path.c_str()) : driver.Open(path.c_str()), S_WIQ_OK) << c.what;
+    ASSERT_EQ(c.bReadOnly ? driver.OpenForReading(path.c_str()) : driver.Open(path.c_str()),
+              S_WIQ_OK)
+        << c.what;
     if (c.bWrite) {
       ASSERT_EQ(driver.WriteBuffer(100, "abcd", 4), S_WIQ_OK) << c.what;
     }
     ASSERT_EQ(driver.Close(), S_WIQ_OK) << c.what;
     bool bSynced = false, bWriteAfterSync = false;
     for (const EVENT_T& e : recorder.events) {
-      if (e.bSync) bSynced = true;
-      else if (bSynced) bWriteAfterSync = true;
+      if (e.bSync)
+        bSynced = true;
+      else if (bSynced)
+        bWriteAfterSync = true;
     }
     EXPECT_EQ(bSynced, c.bSynced) << c.what;
     EXPECT_FALSE(bWriteAfterSync) << c.what;

@@ -35,7 +35,9 @@ TEST(NullFlobStorageSystemTest, KeepsNothing) {
   } sizes[] = {
       {"capacity", [](IFlobStorageSystem* s, uint32_t* p) { return s->GetCapacity(p); }, 1000},
       {"used", [](IFlobStorageSystem* s, uint32_t* p) { return s->GetBytesUsed(p); }, 0},
-      {"of type", [](IFlobStorageSystem* s, uint32_t* p) { return s->GetBytesOfType(FLOB_TYPE_WAYPOINT, p); }, 0},
+      {"of type",
+       [](IFlobStorageSystem* s, uint32_t* p) { return s->GetBytesOfType(FLOB_TYPE_WAYPOINT, p); },
+       0},
   };
   for (const auto& q : sizes) {
     SCOPED_TRACE(q.name);

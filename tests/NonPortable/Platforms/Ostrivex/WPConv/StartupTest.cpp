@@ -10,7 +10,8 @@ std::atomic<int> g_nFired{0};
 
 int StartupEntry(OSS_ARG arg) {
   static OSS_TIMER_T timer;
-  OSS_StartTimer(&timer, 10, [](OSS_TIMER_T*, OSS_ARG) { ++g_nFired; }, 0, 0);
+  OSS_StartTimer(
+      &timer, 10, [](OSS_TIMER_T*, OSS_ARG) { ++g_nFired; }, 0, 0);
   return (int)arg + 1;
 }
 

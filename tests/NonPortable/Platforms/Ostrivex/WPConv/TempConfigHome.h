@@ -27,7 +27,8 @@ class CTempConfigHome {
     Restore("XDG_CONFIG_HOME", m_OldXdg, m_bHadXdg);
     Restore("HOME", m_OldHome, m_bHadHome);
     std::string cmd = "rm -rf '" + m_Root + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", m_Root.c_str());
+    if (std::system(cmd.c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", m_Root.c_str());
   }
   CTempConfigHome(const CTempConfigHome&) = delete;
   CTempConfigHome& operator=(const CTempConfigHome&) = delete;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -130,10 +129,17 @@ TEST(UserSettingsTest, NumbersAreParsedStrictly) {
     const char* text;
     bool ok;
     uint32_t value;
-  } cases[] = {{"0", true, 0},          {"4294967295", true, 0xFFFFFFFFu}, {"4294967296", false, 0},
-               {"", false, 0},          {"12a", false, 0},                 {"-1", false, 0},
-               {"0x10", false, 0},      {"00000000001", false, 0},         {"131071", true, 0x1FFFF},
-               {" 7 ", true, 7},        {"1 2", false, 0}};
+  } cases[] = {{"0", true, 0},
+               {"4294967295", true, 0xFFFFFFFFu},
+               {"4294967296", false, 0},
+               {"", false, 0},
+               {"12a", false, 0},
+               {"-1", false, 0},
+               {"0x10", false, 0},
+               {"00000000001", false, 0},
+               {"131071", true, 0x1FFFF},
+               {" 7 ", true, 7},
+               {"1 2", false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     uint32_t v = 99;

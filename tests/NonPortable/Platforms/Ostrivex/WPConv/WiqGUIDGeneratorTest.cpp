@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,16 +134,19 @@ TEST(WiqGUIDGeneratorTest, TasksOfOneProcessNeverShareAValue) {
   OSS_TASK_T tasks[4];
   for (int i = 0; i < 4; ++i) {
     work[i].pGenerator = &generator;
-    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK([](OSS_ARG a) -> void* {
-                TASK_GUIDS_T* w = reinterpret_cast<TASK_GUIDS_T*>(a);
-                for (int n = 0; n < 50; ++n) {
-                  WiqGUID g;
-                  w->pGenerator->NewGUID(g);
-                  w->guids.push_back(g);
-                }
-                w->bDone = true;
-                return nullptr;
-              }, reinterpret_cast<OSS_ARG>(&work[i]), 4096, OSS_PRIORITY_NORMAL, &tasks[i]));
+    ASSERT_EQ(OSS_OK,
+              OSS_CREATE_TASK(
+                  [](OSS_ARG a) -> void* {
+                    TASK_GUIDS_T* w = reinterpret_cast<TASK_GUIDS_T*>(a);
+                    for (int n = 0; n < 50; ++n) {
+                      WiqGUID g;
+                      w->pGenerator->NewGUID(g);
+                      w->guids.push_back(g);
+                    }
+                    w->bDone = true;
+                    return nullptr;
+                  },
+                  reinterpret_cast<OSS_ARG>(&work[i]), 4096, OSS_PRIORITY_NORMAL, &tasks[i]));
   }
   // A stop would cut the tasks short: join only once all identities are made.
   for (const TASK_GUIDS_T& w : work) {
@@ -195,7 +197,8 @@ TEST(WiqGUIDGeneratorTest, ProcessesRunningAtOnceNeverShareAValue) {
   }
   ASSERT_EQ((size_t)(kChildren * kEach), counters.size());
   std::sort(counters.begin(), counters.end());
-  for (size_t i = 0; i < counters.size(); ++i) ASSERT_EQ(i + 1, counters[i]) << "values shared or skipped";
+  for (size_t i = 0; i < counters.size(); ++i)
+    ASSERT_EQ(i + 1, counters[i]) << "values shared or skipped";
   EXPECT_EQ("WiqGUID=" + std::to_string(kChildren * kEach + 1) + "\n", home.ReadSettings());
 }
 
