@@ -1,7 +1,7 @@
 #include "DataBaseService.h"
 
 #include "DataBase.h"
-#include "LocalServiceManager.h"
+#include "IServiceManager.h"
 
 namespace {
 ISource* ProvideDataBase() { return GetDataBase(); }

@@ -44,4 +44,11 @@ class IServiceRegistry {
 
 IServiceManager* GetServiceManager();
 
+// How a subsystem that implements a local service offers its object: it binds
+// the accessor of that object (or, with null, unbinds it) before the service's
+// clients are built. Defined by the platform layer with the manager;
+// E_WIQ_UNKNOWN_SERVICE for an id other than the two local services.
+typedef ISource* (*LOCAL_SERVICE_PROVIDER)();
+WIQRESULT SetLocalServiceProvider(uint32_t nServiceId, LOCAL_SERVICE_PROVIDER pProvider);
+
 #endif

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "WiqGUIDGenerator.h"
+#include "IWiqGUIDGenerator.h"
 
 namespace {
 void NewGUIDFromGenerator(WiqGUID& guid) { GetWiqGUIDGenerator()->NewGUID(guid); }

@@ -27,8 +27,6 @@
 #include "IServiceManager.h"
 #include "ISource.h"
 
-typedef ISource* (*LOCAL_SERVICE_PROVIDER)();
-
 class CLocalServiceManager : public IServiceManager,
                              public IServiceRegistry,
                              public IServiceChangeNotify {
@@ -71,7 +69,7 @@ class CLocalServiceManager : public IServiceManager,
 // as IServiceManager).
 CLocalServiceManager* GetLocalServiceManager();
 
-// Shorthand for GetLocalServiceManager()->SetLocalServiceProvider(...).
-WIQRESULT SetLocalServiceProvider(uint32_t nServiceId, LOCAL_SERVICE_PROVIDER pProvider);
+// SetLocalServiceProvider (IServiceManager.h) is shorthand for
+// GetLocalServiceManager()->SetLocalServiceProvider(...).
 
 #endif

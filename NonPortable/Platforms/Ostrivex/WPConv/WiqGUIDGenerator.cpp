@@ -74,7 +74,7 @@ void CWiqGUIDGenerator::NewGUID(WiqGUID& out) {
   out = WiqGUID(0xFFFF, 0xFFFE, (uint16_t)(counter >> 16), (uint16_t)(counter & 0xFFFF));
 }
 
-CWiqGUIDGenerator* GetWiqGUIDGenerator() {
+IWiqGUIDGenerator* GetWiqGUIDGenerator() {
   static CWiqGUIDGenerator s_Generator;
   return &s_Generator;
 }

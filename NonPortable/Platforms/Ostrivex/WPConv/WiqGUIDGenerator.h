@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "IWiqGUIDGenerator.h"
 #include "OSS.h"
 #include "UserSettings.h"
 #include "WiqGUID.h"
@@ -27,18 +28,18 @@
 // Name of the counter in the user's settings.
 constexpr const char* WIQGUID_COUNTER_KEY = "WiqGUID";
 
-class CWiqGUIDGenerator {
+class CWiqGUIDGenerator : public IWiqGUIDGenerator {
  public:
   // A generator over the user's default settings file.
   CWiqGUIDGenerator();
   // A generator over the given settings file.
   explicit CWiqGUIDGenerator(const std::string& settingsPath);
-  virtual ~CWiqGUIDGenerator();
+  ~CWiqGUIDGenerator() override;
   CWiqGUIDGenerator(const CWiqGUIDGenerator&) = delete;
   CWiqGUIDGenerator& operator=(const CWiqGUIDGenerator&) = delete;
 
   // Gives a new identity; never fails.
-  void NewGUID(WiqGUID& out);
+  void NewGUID(WiqGUID& out) override;
 
  private:
   uint32_t NextCounter();
@@ -50,7 +51,7 @@ class CWiqGUIDGenerator {
   uint32_t m_nNext = 0;      // after the highest counter this generator has seen
 };
 
-// The single generator, built on first use.
-CWiqGUIDGenerator* GetWiqGUIDGenerator();
+// GetWiqGUIDGenerator (IWiqGUIDGenerator.h) gives the single generator, a
+// CWiqGUIDGenerator over the user's default settings, built on first use.
 
 #endif
