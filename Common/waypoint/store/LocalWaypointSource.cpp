@@ -939,6 +939,9 @@ void CLocalWaypointSource::Deliver(const CItemChangeMessage& message) {
 }
 
 void CLocalWaypointSource::DispatchChanges() {
+  // Changes are taken from the queue a burst at a time, so that the posters
+  // and this task meet at the queue's lock once per burst, not per change.
+  std::deque<CItemChangeMessage> burst;
   while (!OSS_IsStopRequested()) {
     OSS_WaitEvent(&m_QueueEvent);  // returns at once when the task is being stopped
     // Changes come in bursts (an archive loads a thousand items): letting a
@@ -954,10 +957,13 @@ void CLocalWaypointSource::DispatchChanges() {
         OSS_UnlockMutex(&m_QueueMutex);
         break;
       }
-      const CItemChangeMessage message = m_Pending.front();
-      m_Pending.pop_front();
+      burst.swap(m_Pending);
       OSS_UnlockMutex(&m_QueueMutex);
-      Deliver(message);
+      for (const CItemChangeMessage& message : burst) {
+        if (OSS_IsStopRequested()) return;
+        Deliver(message);
+      }
+      burst.clear();
     }
   }
 }
