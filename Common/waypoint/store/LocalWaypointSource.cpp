@@ -698,17 +698,16 @@ WIQRESULT CLocalWaypointSource::LoadFromStorage(IFlobStorageSystem* pStorage) {
   LoadRoutes();
   LoadGroups();
   m_bLoading = false;
-  for (const WiqGUID& guid : m_DemotedRoutes) {
-    if (m_pRouteList->Contains(guid)) {
-      WriteBackRoute(guid);
-      ++m_LoadReport.nRewritten;
-    }
-  }
-  m_DemotedRoutes.clear();
-  for (const WiqGUID& guid : m_RepairedRoutes) {
+  // Routes whose record no longer says what memory holds: an earlier active
+  // route that lost its flag, a route that lost waypoints not in storage.
+  std::set<WiqGUID> routes(m_DemotedRoutes.begin(), m_DemotedRoutes.end());
+  routes.insert(m_RepairedRoutes.begin(), m_RepairedRoutes.end());
+  for (const WiqGUID& guid : routes) {
+    if (!m_pRouteList->Contains(guid)) continue;
     WriteBackRoute(guid);
     ++m_LoadReport.nRewritten;
   }
+  m_DemotedRoutes.clear();
   for (const WiqGUID& guid : m_RepairedGroups) {
     WriteBackGroup(guid);
     ++m_LoadReport.nRewritten;
