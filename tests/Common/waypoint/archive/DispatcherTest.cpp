@@ -312,6 +312,7 @@ TEST_F(DispatcherTest, PostWhileBusyIsRefusedAndTheMailboxKept) {
   // Once idle, the next post is accepted.
   EXPECT_EQ(m_Dispatcher.SaveRoute(kId, WiqGUID(9, 9, 9, 9), &other), S_WIQ_OK);
   ASSERT_TRUE(other.WaitForCompletions(1));
+  ASSERT_TRUE(Idle());  // the worker is done with `other`
 }
 
 TEST_F(DispatcherTest, PostFromInsideOnCompleteIsRefused) {

@@ -38,10 +38,8 @@ class CFakeArchive : public IWaypointArchive {
     m_bGateOpen = false;
   }
   void OpenGate() {
-    {
-      std::lock_guard<std::mutex> hold(m_Mutex);
-      m_bGateOpen = true;
-    }
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    m_bGateOpen = true;
     m_Changed.notify_all();
   }
   // Waits until n queued calls have entered the archive.
@@ -156,12 +154,12 @@ class CRecordingCallback : public IWaypointArchiveCallback {
   void QueryRouteConflict(CWaypointRoute*, CWaypointRoute*) override { Signal(m_nAnswer); }
   void QueryGroupConflict(CWaypointGroup*, CWaypointGroup*) override { Signal(m_nAnswer); }
   void OnComplete(int nStatus) override {
-    {
-      std::lock_guard<std::mutex> hold(m_Mutex);
-      m_Statuses.push_back(nStatus);
-      m_CompletionThread = std::this_thread::get_id();
-    }
     if (m_OnComplete) m_OnComplete(nStatus);
+    // Notified under the lock: a waiter may destroy this object as soon as
+    // it sees the status.
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    m_Statuses.push_back(nStatus);
+    m_CompletionThread = std::this_thread::get_id();
     m_Changed.notify_all();
   }
   bool WaitForCompletions(size_t n) {
