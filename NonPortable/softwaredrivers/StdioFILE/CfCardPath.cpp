@@ -11,7 +11,7 @@
 
 namespace {
 
-// Set when openat2 turned out to be missing, or for tests.
+// Set by tests to use the walk even where openat2 works.
 std::atomic<bool> g_bWalk{false};
 
 int OpenAt2(int nDirFd, const char* pPath, int nFlags, mode_t mode) {
@@ -75,6 +75,20 @@ int OpenWalking(int nCardFd, const std::string& relative, int nFlags, mode_t mod
   return fd;
 }
 
+// Whether the kernel offers openat2: a probe that cannot fail otherwise,
+// since some sandboxes refuse unknown calls with EPERM rather than ENOSYS.
+bool KernelHasOpenAt2() {
+  static const bool bHas = [] {
+    struct open_how how = {};
+    how.flags = O_PATH | O_CLOEXEC;
+    long fd = syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+    if (fd < 0) return false;
+    close((int)fd);
+    return true;
+  }();
+  return bHas;
+}
+
 }  // namespace
 
 bool CfMapCardName(const char* pName, std::vector<std::string>* pParts) {
@@ -106,11 +120,8 @@ std::string CfJoinParts(const std::vector<std::string>& parts, size_t nCount) {
 
 int CfOpenBeneath(int nCardFd, const std::string& relative, int nFlags, mode_t mode) {
   nFlags |= O_CLOEXEC;
-  if (!g_bWalk.load(std::memory_order_relaxed)) {
-    int fd = OpenAt2(nCardFd, relative.c_str(), nFlags, mode);
-    if (fd >= 0 || errno != ENOSYS) return fd;
-    g_bWalk.store(true, std::memory_order_relaxed);
-  }
+  if (!g_bWalk.load(std::memory_order_relaxed) && KernelHasOpenAt2())
+    return OpenAt2(nCardFd, relative.c_str(), nFlags, mode);
   return OpenWalking(nCardFd, relative, nFlags, mode);
 }
 

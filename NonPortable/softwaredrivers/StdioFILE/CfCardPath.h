@@ -11,12 +11,12 @@
 // CfOpenBeneath opens a path relative to the card folder's descriptor with
 // the kernel's RESOLVE_BENEATH (openat2): symbolic links inside the card are
 // followed while they stay inside; one that leads out (relatively, or by an
-// absolute target) fails with EXDEV. Where the kernel has no openat2, every
-// part is opened without following links, so that any symbolic link fails
-// (ELOOP or ENOTDIR).
+// absolute target) fails with EXDEV. Where the kernel has no openat2 (or a
+// sandbox refuses it), every part is opened without following links, so
+// that any symbolic link fails (ELOOP or ENOTDIR).
 //
-// Threads: any task; the functions keep no state beyond the choice made on
-// the first ENOSYS.
+// Threads: any task; the functions keep no state beyond the one-time probe
+// for openat2 and the tests' switch.
 #ifndef WIQ_CFCARDPATH_H
 #define WIQ_CFCARDPATH_H
 
