@@ -164,7 +164,8 @@ bool CCfAccessController::ListDirectory(const char* pPath, CCfDirectoryList* pLi
     const char* pName = pEntry->d_name;
     if (std::strcmp(pName, ".") == 0 || std::strcmp(pName, "..") == 0) continue;
     CF_DIR_ENTRY_T entry = {};
-    std::strncpy(entry.Name, pName, CF_DIR_NAME_LENGTH);  // entry.Name[12] stays NUL
+    // The first 12 characters; entry.Name[12] stays NUL.
+    std::memcpy(entry.Name, pName, strnlen(pName, CF_DIR_NAME_LENGTH));
     struct stat st;
     if (fstatat(dirfd(pDir), pName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) {
