@@ -91,9 +91,15 @@ std::string FolderOrWarn() {
   std::string folder;
   WIQRESULT r = GetCfEmulationFolder(&folder);
   if (r == S_WIQ_OK) return folder;
-  std::fprintf(stderr, "The emulated Compact Flash card is not available: the setting %s %s.\n",
-               CF_EMULATION_SETTING,
-               r == E_WIQ_INVALIDARG ? "is not an absolute path" : "could not be read");
+  if (r == E_WIQ_INVALIDARG)
+    std::fprintf(stderr,
+                 "The emulated Compact Flash card is not available: the setting %s is not an "
+                 "absolute path.\n",
+                 CF_EMULATION_SETTING);
+  else
+    std::fprintf(stderr,
+                 "The emulated Compact Flash card is not available: the settings file cannot be "
+                 "read, or no home folder is known.\n");
   return std::string();
 }
 
@@ -116,7 +122,8 @@ WIQRESULT GetCfEmulationFolder(std::string* pFolder) {
   } else {
     std::string home;
     if (!GetHomeFolder(&home)) return E_WIQ_SETTING_STORAGE;
-    base = TrimSlashes(home) + "/.local/share";
+    home = TrimSlashes(home);
+    base = (home == "/" ? std::string() : home) + "/.local/share";
   }
   base = TrimSlashes(base);
   *pFolder = (base == "/" ? std::string() : base) + kDefaultFolder;

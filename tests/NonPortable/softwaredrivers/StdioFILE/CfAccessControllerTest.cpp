@@ -434,15 +434,36 @@ TEST_F(CfCard, EmulationFolderFromSettingsOrTheDataFolder) {
   EXPECT_EQ(GetCfEmulationFolder(nullptr), E_WIQ_INVALIDARG);
 }
 
+// The process's controller is built once, so each case builds it in a child
+// process of its own.
 TEST_F(CfCard, TheProcessControllerIsCardOneOfTheSetting) {
   CUserSettings settings;
   ASSERT_EQ(settings.SetValue(CF_EMULATION_SETTING, (m_Root / "cards").string()), S_WIQ_OK);
-  CCfAccessController* pCard = GetCfAccessController();
-  ASSERT_NE(pCard, nullptr);
-  EXPECT_EQ(pCard, GetCfAccessController());
-  // No other test asks for it, so it is built here, from this setting.
-  EXPECT_EQ(pCard->GetCardFolder(), (m_Root / "cards" / "Card1").string() + "/");
-  EXPECT_TRUE(fs::is_directory(m_Root / "cards" / "Card1"));
+  const std::string expected = (m_Root / "cards" / "Card1").string() + "/";
+  EXPECT_EXIT(
+      {
+        CCfAccessController* pCard = GetCfAccessController();
+        bool bOk = pCard != nullptr && pCard == GetCfAccessController() &&
+                   pCard->GetCardFolder() == expected &&
+                   fs::is_directory(m_Root / "cards" / "Card1");
+        std::fprintf(stderr, "card %s\n", bOk ? "ok" : pCard->GetCardFolder().c_str());
+        std::exit(bOk ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "card ok");
+}
+
+TEST_F(CfCard, TheProcessControllerWithABadSettingRefusesEverything) {
+  CUserSettings settings;
+  ASSERT_EQ(settings.SetValue(CF_EMULATION_SETTING, "cards"), S_WIQ_OK);
+  EXPECT_EXIT(
+      {
+        CCfAccessController* pCard = GetCfAccessController();
+        CCfFileHolder holder;
+        bool bOk = pCard->GetCardFolder().empty() && !pCard->OpenFile("a.dat", &holder, true);
+        std::exit(bOk ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "CfEmulationFolder is not an absolute path");
+  EXPECT_FALSE(fs::exists("cards"));
 }
 
 }  // namespace
