@@ -2,12 +2,13 @@
 // a folder, opening files, creating folders, file sizes.
 //
 // Names are the card's: folders are separated by '\' (or '/'), and leading
-// '\' are ignored, so "\\wp\\a.dat", "\wp\a.dat" and "wp\a.dat" all name the
+// '\' are ignored, so "\\wp\a.dat", "\wp\a.dat" and "wp\a.dat" all name the
 // file a.dat in the card's folder wp. A name can never reach outside the
 // card: a ".." part, a name that starts with '/' (a host path), a ':' (a
-// drive letter or a stream) and symbolic links that lead out of the card are
-// refused like a missing file. There is no limit on the length of a name
-// apart from the host's own.
+// drive letter or a stream) and symbolic links that lead out of the card (a
+// link to an absolute path counts as leading out) are refused like a
+// missing file. There is no limit on the length of a name apart from the
+// host's own.
 //
 // CCfDirectoryList is one folder's listing: entries in the order the host
 // delivers them, walked with a cursor of its own (GetFirst/GetNext copy the

@@ -204,8 +204,10 @@ int CCfAccessController::OpenCardFile(const char* pFileName, bool bWrite) const 
   struct stat st;
   if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   // The file is this caller's alone while it is open: a second open through
-  // the card fails until the first is closed.
-  if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return -1;
+  // the card fails until the first is closed. A folder whose file system
+  // has no such locks (some network ones refuse them on files open for
+  // reading) is used without them.
+  if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return -1;
   int nStatus = fcntl(file.Get(), F_GETFL);
   if (nStatus < 0 || fcntl(file.Get(), F_SETFL, nStatus & ~O_NONBLOCK) != 0) return -1;
   return file.Release();

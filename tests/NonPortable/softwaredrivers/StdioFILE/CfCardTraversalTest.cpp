@@ -28,6 +28,8 @@ class CfCardTraversal : public CfCardTest, public ::testing::WithParamInterface<
     Link("../..", m_Card / "wp" / "up");
     Link("wp", m_Card / "inside");
     Link("../f.dat", m_Card / "wp" / "insidefile");
+    // An absolute target counts as leading out, even one inside the card.
+    Link(m_Card / "f.dat", m_Card / "wp" / "absinside");
   }
   void TearDown() override {
     CfUseKernelBeneath(true);
@@ -69,6 +71,7 @@ TEST_P(CfCardTraversal, NamesThatLeadOutAreRefused) {
       "dangling",
       "wp\\up",
       "wp\\up\\Card1\\f.dat",
+      "wp\\absinside",
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
