@@ -102,7 +102,7 @@ TEST(ProxyConcurrency, PositionsWrittenByOneThreadAreNeverTornForAnother) {
   // The writer keeps both halves of every pair equal.
   std::thread writer([&] {
     CDBTransportData gps;
-    for (int32_t k = 1; !bStop.load(); ++k) {
+    for (int32_t k = 1; k <= 5000; ++k) {
       MM_POSITION_T mm;
       mm.SetDBIndex(DATABASE::DB_MM_POSITION);
       mm.SetValue(MM_POSITION_STRUCT_T{k, k});
@@ -115,6 +115,7 @@ TEST(ProxyConcurrency, PositionsWrittenByOneThreadAreNeverTornForAnother) {
       dataBase.SetItem(&position, 0);
       if (k % 64 == 0) dataBase.RemoveSourceItem(DATABASE::DB_MM_POSITION, gps);
     }
+    bStop = true;
   });
   // Sets come and go while the positions are handed to them.
   std::thread sets([&] {
@@ -128,7 +129,9 @@ TEST(ProxyConcurrency, PositionsWrittenByOneThreadAreNeverTornForAnother) {
   });
   CWaypointSet set(SORT_BY_NAME, 3, nullptr, &proxy);
   int nTorn = 0, nSeen = 0;
-  for (int i = 0; i < 20000; ++i) {
+  // Reads while the writer writes, and once after it (its last value stays).
+  for (bool bLast = false; !bLast;) {
+    bLast = bStop.load();
     MM_POSITION_STRUCT_T mm;
     if (proxy.GetMMPosition(&mm) == S_WIQ_OK) {
       ++nSeen;
@@ -139,7 +142,6 @@ TEST(ProxyConcurrency, PositionsWrittenByOneThreadAreNeverTornForAnother) {
       ++nTorn;
     if (set.GetReferencePosition(&mm) == S_WIQ_OK && mm.y != mm.x) ++nTorn;
   }
-  bStop = true;
   writer.join();
   sets.join();
   EXPECT_EQ(0, nTorn);
