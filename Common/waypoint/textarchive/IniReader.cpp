@@ -98,16 +98,16 @@ int CIniReader::GetString(std::string section, std::string key, std::string defa
     *pValue = defaultValue;
     return Length(*pValue);
   }
-  if (!m_Section.empty() && section == m_Section)
-    return FindKey(m_SectionPosition, key, defaultValue, pValue);
-  const size_t position = FindSection(section);
-  if (position == std::string::npos) {
-    *pValue = defaultValue;
-    return Length(*pValue);
+  if (m_Section.empty() || section != m_Section) {
+    const size_t position = FindSection(section);
+    if (position == std::string::npos) {
+      *pValue = defaultValue;
+      return Length(*pValue);
+    }
+    m_Section = section;
+    if (position != m_SectionPosition || m_SectionKeys.empty()) IndexSection(position);
   }
-  m_SectionPosition = position;
-  m_Section = section;
-  return FindKey(position, key, defaultValue, pValue);
+  return FindKey(key, defaultValue, pValue);
 }
 
 double CIniReader::GetDouble(std::string section, std::string key, double defaultValue) {
@@ -122,29 +122,30 @@ int CIniReader::GetInt(std::string section, std::string key, int defaultValue) {
   return value.empty() ? defaultValue : TEXT_NUMBERS::ParseInt(value);
 }
 
-int CIniReader::FindKey(size_t nPosition, const std::string& key, const std::string& defaultValue,
-                        std::string* pValue) const {
+void CIniReader::IndexSection(size_t nPosition) {
+  m_SectionPosition = nPosition;
+  m_SectionKeys.clear();
   for (size_t pos = nPosition; pos < m_Text.size();) {
     size_t next = 0;
     const size_t length = LineAt(pos, &next);
     const char* pLine = m_Text.data() + pos;
     if (length > 0 && pLine[0] == '[') break;  // the next section begins
-    if (MatchKey(pLine, length, key, pValue)) return Length(*pValue);
+    const void* pEquals = std::memchr(pLine, '=', length);
+    if (pEquals != nullptr) {
+      const size_t keyLength = (size_t)(static_cast<const char*>(pEquals) - pLine);
+      m_SectionKeys.emplace(FoldText(pLine, keyLength),
+                            VALUE_T{pos + keyLength + 1, length - keyLength - 1});
+    }
     pos = next;
   }
-  *pValue = defaultValue;
-  return Length(*pValue);
 }
 
-bool CIniReader::MatchKey(const char* pLine, size_t nLength, const std::string& key,
-                          std::string* pValue) {
-  pValue->clear();
-  size_t i = 0;
-  while (i < nLength && pLine[i] != '=' && i < key.size()) {
-    if (Fold(pLine[i]) != Fold(key[i])) return false;
-    ++i;
-  }
-  if (i < key.size() || i >= nLength || pLine[i] != '=') return false;
-  pValue->assign(pLine + i + 1, nLength - i - 1);
-  return true;
+int CIniReader::FindKey(const std::string& key, const std::string& defaultValue,
+                        std::string* pValue) const {
+  const auto it = m_SectionKeys.find(FoldText(key.data(), key.size()));
+  if (it == m_SectionKeys.end())
+    *pValue = defaultValue;
+  else
+    pValue->assign(m_Text, it->second.nPosition, it->second.nLength);
+  return Length(*pValue);
 }

@@ -23,8 +23,10 @@
 // Numbers are converted as TextNumbers.h says, never by the locale.
 //
 // The file is read once, by the constructor, and an index of its headers is
-// built then, so that a lookup costs the length of its section, not of the
-// file. The reader never writes and keeps no handle open.
+// built then; the first lookup in a section indexes that section's keys. A
+// whole archive therefore reads in time linear in its length, with the
+// answers the rules above give. The reader never writes and keeps no handle
+// open.
 //
 // A reader has no lock; one task at a time uses it.
 #ifndef WIQ_INI_READER_H
@@ -59,13 +61,10 @@ class CIniReader {
   int GetInt(std::string section, std::string key, int defaultValue);
 
  private:
-  // Searches the key from the line at nPosition to the end of its section.
-  int FindKey(size_t nPosition, const std::string& key, const std::string& defaultValue,
-              std::string* pValue) const;
-  // Whether the line [pLine, pLine + nLength) holds the key; *pValue gets its
-  // value when it does.
-  static bool MatchKey(const char* pLine, size_t nLength, const std::string& key,
-                       std::string* pValue);
+  // The key in the section whose entries begin at m_SectionPosition.
+  int FindKey(const std::string& key, const std::string& defaultValue, std::string* pValue) const;
+  // Indexes the keys of the section whose entries begin at nPosition.
+  void IndexSection(size_t nPosition);
   // The position after the first header that answers the section, or npos.
   size_t FindSection(const std::string& section) const;
   // The line that starts at nPosition: its length without the line end, and
@@ -86,6 +85,14 @@ class CIniReader {
   // m_HeaderLines.
   std::unordered_map<std::string, size_t> m_Headers;
   std::vector<size_t> m_HeaderLines;
+  // The entries of the section at m_SectionPosition: folded key (the text
+  // before a line's first "=") -> position and length of the first value
+  // under that key. A key that holds "=" is never there, as the rules say.
+  struct VALUE_T {
+    size_t nPosition;
+    size_t nLength;
+  };
+  std::unordered_map<std::string, VALUE_T> m_SectionKeys;
 };
 
 #endif
