@@ -1,4 +1,6 @@
-// Reads arbitrary text as a desktop text archive. The ini reader's answers,
+// Reads arbitrary text as a desktop text archive. The archive loads it into
+// an in-memory store, saves what it loaded and loads that again: every
+// waypoint must come back. The ini reader's answers,
 // for the sections and keys that the archive asks for and for names taken
 // from the text itself, are checked against a plain line-by-line reading of
 // the lookup rules, so that its header index can never answer differently
@@ -17,8 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "FakeStore.h"
 #include "IniReader.h"
 #include "TextNumbers.h"
+#include "WaypointGUIDSource.h"
+#include "ZPTWaypointArchive.h"
 
 namespace {
 
@@ -83,6 +88,30 @@ void CheckNumbers(const std::string& value) {
 }
 
 std::string g_Path;
+std::string g_SavedPath;
+uint16_t g_nGUID = 0;
+
+void NextGUID(WiqGUID& g) { g = WiqGUID(0xFFFF, 0xFFFE, 0, ++g_nGUID); }
+
+// Loads the file into a fresh store, saves it all and loads the saved file.
+void CheckArchive() {
+  g_nGUID = 0;
+  CFakeStore store;
+  CZPTWaypointArchive archive(&store, &store, &store);
+  archive.SetFilename(g_Path.c_str());
+  archive.LoadAllWaypoints(INTERFACE_ZPT, nullptr, nullptr);
+  archive.LoadAllRoutes(INTERFACE_ZPT, nullptr, nullptr);
+  std::remove(g_SavedPath.c_str());
+  archive.SetFilename(g_SavedPath.c_str());
+  Check(archive.SaveAllWaypoints(INTERFACE_ZPT, nullptr) == S_WIQ_OK);
+  Check(archive.SaveAllRoutes(INTERFACE_ZPT, nullptr) == S_WIQ_OK);
+  CFakeStore again;
+  CZPTWaypointArchive reader(&again, &again, &again);
+  reader.SetFilename(g_SavedPath.c_str());
+  reader.LoadAllWaypoints(INTERFACE_ZPT, nullptr, nullptr);
+  reader.LoadAllRoutes(INTERFACE_ZPT, nullptr, nullptr);
+  Check(again.m_Waypoints.size() == store.m_Waypoints.size());
+}
 
 }  // namespace
 
@@ -93,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fd < 0) return 0;
     close(fd);
     g_Path = pattern;
+    g_SavedPath = g_Path + ".saved.zpt";
+    SetWaypointNewGUIDFunction(&NextGUID);
   }
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::FILE* pFile = std::fopen(g_Path.c_str(), "wb");
@@ -133,5 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(value == Reference(lines, section, key, "<none>"));
         if (pass == 0) CheckNumbers(value);
       }
+  CheckArchive();
   return 0;
 }
