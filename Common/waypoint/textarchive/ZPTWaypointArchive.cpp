@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -103,6 +104,13 @@ WIQRESULT CZPTWaypointArchive::Open() {
   const fs::file_status status = fs::status(target, ec);
   const bool bExists = fs::exists(status);
   if (bExists && !fs::is_regular_file(status)) return E_WIQ_FAIL;
+  if (bExists) {
+    // A file that cannot be opened for appending (a read-only file) is not
+    // replaced either; opening it changes nothing in it.
+    std::FILE* pProbe = std::fopen(target.string().c_str(), "ab");
+    if (pProbe == nullptr) return E_WIQ_FAIL;
+    std::fclose(pProbe);
+  }
 
   // A name of our own beside the target, never an existing file ("x").
   const std::string base = (target.parent_path() / ("." + target.filename().string())).string();
@@ -463,7 +471,7 @@ WIQRESULT CZPTWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveC
   BindProxies();
   CIniReader reader(m_Filename);
   LOAD_RESULT_T result;
-  for (int32_t n = 0; n >= 0 && LoadWaypointSection(reader, n, &result); ++n) {
+  for (int32_t n = 0; n < INT32_MAX && LoadWaypointSection(reader, n, &result); ++n) {
   }
   // A waypoint or group that could not be stored is never hidden behind a
   // later success.
@@ -475,7 +483,7 @@ WIQRESULT CZPTWaypointArchive::LoadAllRoutes(int Interface, IWaypointArchiveCall
   BindProxies();
   CIniReader reader(m_Filename);
   LOAD_RESULT_T result;
-  for (int32_t n = 0; n >= 0 && LoadRouteSection(reader, n, &result); ++n) {
+  for (int32_t n = 0; n < INT32_MAX && LoadRouteSection(reader, n, &result); ++n) {
   }
   return result.nFirstFailure;
 }
