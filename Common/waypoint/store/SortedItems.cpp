@@ -123,81 +123,92 @@ bool CItemNameSortedEntry::SameOrder(const CItemNameSortedEntry& a, const CItemN
          std::memcmp(a.m_Key.text, b.m_Key.text, a.m_Key.nLength) == 0;
 }
 
+CWaypointSymbolSortedEntry::CWaypointSymbolSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem), m_nSymbol(AsWaypoint(*this).GetSymbol()) {}
+
 bool CWaypointSymbolSortedEntry::Less(const CWaypointSymbolSortedEntry& a,
                                       const CWaypointSymbolSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const uint8_t sa = AsWaypoint(a).GetSymbol(), sb = AsWaypoint(b).GetSymbol();
-  if (sa != sb) return sa < sb;
+  if (a.m_nSymbol != b.m_nSymbol) return a.m_nSymbol < b.m_nSymbol;
   return NameOrder(a, b) < 0;
 }
 
 bool CWaypointSymbolSortedEntry::SameOrder(const CWaypointSymbolSortedEntry& a,
                                            const CWaypointSymbolSortedEntry& b) {
-  return AsWaypoint(a).GetSymbol() == AsWaypoint(b).GetSymbol() &&
-         CItemNameSortedEntry::SameOrder(a, b);
+  return a.m_nSymbol == b.m_nSymbol && CItemNameSortedEntry::SameOrder(a, b);
 }
+
+CWaypointDateSortedEntry::CWaypointDateSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem),
+      m_nDate(AsWaypoint(*this).GetDate()),
+      m_nTime(AsWaypoint(*this).GetTime()) {}
 
 bool CWaypointDateSortedEntry::Less(const CWaypointDateSortedEntry& a,
                                     const CWaypointDateSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const CWaypoint& wa = AsWaypoint(a);
-  const CWaypoint& wb = AsWaypoint(b);
-  if (wa.GetDate() != wb.GetDate()) return wa.GetDate() > wb.GetDate();
-  if (wa.GetTime() != wb.GetTime()) return wa.GetTime() > wb.GetTime();
+  if (a.m_nDate != b.m_nDate) return a.m_nDate > b.m_nDate;
+  if (a.m_nTime != b.m_nTime) return a.m_nTime > b.m_nTime;
   return NameOrder(a, b) < 0;
 }
 
 bool CWaypointDateSortedEntry::SameOrder(const CWaypointDateSortedEntry& a,
                                          const CWaypointDateSortedEntry& b) {
-  return AsWaypoint(a).GetDate() == AsWaypoint(b).GetDate() &&
-         AsWaypoint(a).GetTime() == AsWaypoint(b).GetTime() &&
-         CItemNameSortedEntry::SameOrder(a, b);
+  return a.m_nDate == b.m_nDate && a.m_nTime == b.m_nTime && CItemNameSortedEntry::SameOrder(a, b);
+}
+
+CWaypointCommentSortedEntry::CWaypointCommentSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem) {
+  const char* pComment = pItem != nullptr ? pItem->GetCommentString() : "";
+  size_t n = 0;
+  for (; n < sizeof(m_Comment) - 1 && pComment[n] != '\0'; ++n)
+    m_Comment[n] = (char)Fold((unsigned char)pComment[n]);
+  m_Comment[n] = '\0';
+  m_nCommentLength = (uint8_t)n;
 }
 
 bool CWaypointCommentSortedEntry::Less(const CWaypointCommentSortedEntry& a,
                                        const CWaypointCommentSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const char* pA = a.m_pItem->GetCommentString();
-  const char* pB = b.m_pItem->GetCommentString();
-  const int c = CompareFolded(pA, std::strlen(pA), pB, std::strlen(pB));
+  const int c = CompareFolded(a.m_Comment, a.m_nCommentLength, b.m_Comment, b.m_nCommentLength);
   if (c != 0) return c < 0;
   return NameOrder(a, b) < 0;
 }
 
 bool CWaypointCommentSortedEntry::SameOrder(const CWaypointCommentSortedEntry& a,
                                             const CWaypointCommentSortedEntry& b) {
-  return std::strcmp(a.m_pItem->GetCommentString(), b.m_pItem->GetCommentString()) == 0 &&
+  return a.m_nCommentLength == b.m_nCommentLength &&
+         std::memcmp(a.m_Comment, b.m_Comment, a.m_nCommentLength) == 0 &&
          CItemNameSortedEntry::SameOrder(a, b);
 }
+
+CWaypointDepthSortedEntry::CWaypointDepthSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem), m_nDepth((uint32_t)AsWaypoint(*this).GetDepth()) {}
 
 bool CWaypointDepthSortedEntry::Less(const CWaypointDepthSortedEntry& a,
                                      const CWaypointDepthSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const uint32_t da = (uint32_t)AsWaypoint(a).GetDepth();
-  const uint32_t db = (uint32_t)AsWaypoint(b).GetDepth();
-  if (da != db) return da < db;
+  if (a.m_nDepth != b.m_nDepth) return a.m_nDepth < b.m_nDepth;
   return NameOrder(a, b) < 0;
 }
 
 bool CWaypointDepthSortedEntry::SameOrder(const CWaypointDepthSortedEntry& a,
                                           const CWaypointDepthSortedEntry& b) {
-  return AsWaypoint(a).GetDepth() == AsWaypoint(b).GetDepth() &&
-         CItemNameSortedEntry::SameOrder(a, b);
+  return a.m_nDepth == b.m_nDepth && CItemNameSortedEntry::SameOrder(a, b);
 }
+
+CRouteNameSortedEntry::CRouteNameSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem),
+      m_bActive(pItem != nullptr && static_cast<const CWaypointRoute*>(pItem)->IsActive()) {}
 
 bool CRouteNameSortedEntry::Less(const CRouteNameSortedEntry& a, const CRouteNameSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const bool bActiveA = static_cast<const CWaypointRoute*>(a.m_pItem)->IsActive();
-  const bool bActiveB = static_cast<const CWaypointRoute*>(b.m_pItem)->IsActive();
-  if (bActiveA != bActiveB) return bActiveA;
+  if (a.m_bActive != b.m_bActive) return a.m_bActive;
   return NameOrder(a, b) < 0;
 }
 
 bool CRouteNameSortedEntry::SameOrder(const CRouteNameSortedEntry& a,
                                       const CRouteNameSortedEntry& b) {
-  return static_cast<const CWaypointRoute*>(a.m_pItem)->IsActive() ==
-             static_cast<const CWaypointRoute*>(b.m_pItem)->IsActive() &&
-         CItemNameSortedEntry::SameOrder(a, b);
+  return a.m_bActive == b.m_bActive && CItemNameSortedEntry::SameOrder(a, b);
 }
 
 bool CWaypointRangeSortedEntry::Less(const CWaypointRangeSortedEntry& a,

@@ -128,42 +128,59 @@ class CItemNameSortedEntry : public CSortedItemEntry {
 // Symbol ascending, then name order.
 class CWaypointSymbolSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CWaypointSymbolSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CWaypointSymbolSortedEntry& a, const CWaypointSymbolSortedEntry& b);
   static bool SameOrder(const CWaypointSymbolSortedEntry& a, const CWaypointSymbolSortedEntry& b);
+
+  uint8_t m_nSymbol;
 };
 
 // Newest first: date descending, then time descending, then name order.
 class CWaypointDateSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CWaypointDateSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CWaypointDateSortedEntry& a, const CWaypointDateSortedEntry& b);
   static bool SameOrder(const CWaypointDateSortedEntry& a, const CWaypointDateSortedEntry& b);
+
+  uint16_t m_nDate;
+  uint32_t m_nTime;
 };
 
 // Comment ascending, folded as names are, then name order.
 class CWaypointCommentSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CWaypointCommentSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CWaypointCommentSortedEntry& a, const CWaypointCommentSortedEntry& b);
   static bool SameOrder(const CWaypointCommentSortedEntry& a, const CWaypointCommentSortedEntry& b);
+
+  char m_Comment[33];  // folded
+  uint8_t m_nCommentLength;
 };
 
 // Depth ascending as unsigned 32-bit values (no depth, -1, comes last), then
 // name order.
 class CWaypointDepthSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CWaypointDepthSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CWaypointDepthSortedEntry& a, const CWaypointDepthSortedEntry& b);
   static bool SameOrder(const CWaypointDepthSortedEntry& a, const CWaypointDepthSortedEntry& b);
+
+  uint32_t m_nDepth;  // unsigned: no depth (-1) comes last
 };
 
 // Active routes before inactive ones, then name order.
 class CRouteNameSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CRouteNameSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CRouteNameSortedEntry& a, const CRouteNameSortedEntry& b);
   static bool SameOrder(const CRouteNameSortedEntry& a, const CRouteNameSortedEntry& b);
+
+  bool m_bActive;
 };
 
 // Range in metres ascending, then identity.
