@@ -9,14 +9,18 @@
 // - a waypoint that belongs to a route or a group cannot be deleted;
 // - a route point that no route holds any more is deleted;
 // - every fetch of a route recomputes its start and end data and its legs.
-// The hooks change other items through the store's own list operations on
-// scratch copies, checked out and in with key 0, in ascending identity
-// order; the first failing check-out stops the walk, the members already
-// checked out are unlocked, and the hook fails with that code.
+// A route or group hook first finds every waypoint it must change, in
+// ascending identity order (added members before removed ones); a waypoint
+// that is not stored or is checked out by anybody refuses the hook with
+// E_WIQ_ITEM_NOT_FOUND or E_WIQ_ITEM_CHECKED_OUT before anything changed.
+// It then changes their route or group sets in place and the store
+// announces each as a check-in of it would (its routes and group touched,
+// ITEM_MODIFIED, its record written back). Memberships take no part in any
+// view's order, so no view moves. Other items (a route point's group, the
+// route point itself) are changed through the store's list operations.
 //
 // A waypoint's memberships belong to the store: an added waypoint starts
-// with none, and a check-in keeps the stored memberships unless the store's
-// own hooks are making it.
+// with none, and a check-in keeps those of the stored version.
 //
 // Threads: the hooks run on the caller's thread inside the store's list
 // lock (recursive), so their calls into the store run under the same lock.

@@ -415,6 +415,44 @@ TEST_F(StoreTest, AnActiveRouteThatCannotReplaceTheRecordedOneIsRefused) {
   EXPECT_FALSE(stored.IsActive());
 }
 
+TEST_F(StoreTest, ACheckInThatMakesARouteActiveDeletesTheRecordedOne) {
+  AddWaypoints(1, 2);
+  CWaypointRoute first = MakeRoute(10, "Leg", {1}, true);
+  ASSERT_EQ(S_WIQ_OK, m_pStore->AddRoute(first));
+  CWaypointRoute second = MakeRoute(11, "Other", {1, 2});
+  ASSERT_EQ(S_WIQ_OK, m_pStore->AddRoute(second));
+  CWaypointRoute edit;
+  ASSERT_EQ(S_WIQ_OK, m_pStore->CheckOutRoute(Id(11), &edit, 3));
+  edit.SetActive();
+  edit.SetName("LEG");  // the name of the route it replaces is free
+  ASSERT_EQ(S_WIQ_OK, m_pStore->CheckInRoute(edit, 3));
+  WiqGUID active;
+  ASSERT_TRUE(m_pStore->GetActiveRoute(&active));
+  EXPECT_EQ(Id(11), active);
+  EXPECT_EQ(1, RouteCount());
+  EXPECT_EQ(Ids({11}), RoutesOf(1));
+  // Replacing the active route by a new active one leaves one route.
+  CWaypointRoute third = MakeRoute(12, "Third", {2}, true);
+  ASSERT_EQ(S_WIQ_OK, m_pStore->ReplaceRoute(third, Id(11)));
+  EXPECT_EQ(1, RouteCount());
+  ASSERT_TRUE(m_pStore->GetActiveRoute(&active));
+  EXPECT_EQ(Id(12), active);
+  EXPECT_TRUE(RoutesOf(1).empty());
+}
+
+TEST_F(StoreTest, AGroupWithACheckedOutMemberCannotBeDeleted) {
+  AddWaypoints(1, 2);
+  CWaypointGroup g = MakeGroup(20, "G", {1, 2});
+  ASSERT_EQ(S_WIQ_OK, m_pStore->AddGroup(g));
+  CWaypoint w;
+  ASSERT_EQ(S_WIQ_OK, m_pStore->CheckOutWaypoint(Id(2), &w, 6));
+  EXPECT_EQ(E_WIQ_ITEM_CHECKED_OUT, m_pStore->DeleteGroup(Id(20)));
+  EXPECT_EQ(Ids({20}), GroupsOf(1));  // nothing changed
+  ASSERT_EQ(S_WIQ_OK, m_pStore->CheckInWaypoint(w, 6));
+  EXPECT_EQ(S_WIQ_OK, m_pStore->DeleteGroup(Id(20)));
+  EXPECT_TRUE(GroupsOf(1).empty());
+}
+
 TEST_F(StoreTest, CheckingInTheActiveRouteInactiveDropsTheRecord) {
   CWaypointRoute first = MakeRoute(10, "First", {}, true);
   ASSERT_EQ(S_WIQ_OK, m_pStore->AddRoute(first));
