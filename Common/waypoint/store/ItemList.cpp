@@ -1,5 +1,6 @@
 #include "ItemList.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "GUIDList.h"
@@ -18,7 +19,9 @@ bool MatchesFilter(const CWaypointItem* pItem, const void* pFilter) {
 }  // namespace
 
 CItemList::CItemList(uint32_t nCapacity, int32_t nListKind, CLocalWaypointSource* pSource)
-    : m_pSource(pSource), m_nListKind(nListKind), m_nCapacity(nCapacity) {}
+    : m_pSource(pSource), m_nListKind(nListKind), m_nCapacity(nCapacity) {
+  m_NameIndex.reserve(nCapacity + 2);
+}
 
 CItemList::~CItemList() { ClearList(); }
 
@@ -131,35 +134,38 @@ WIQRESULT CItemList::TouchItem(const WiqGUID& guid) {
   return S_WIQ_OK;
 }
 
-bool CItemList::NAME_INDEX_ENTRY_T::operator<(const NAME_INDEX_ENTRY_T& o) const {
-  const int c = std::strcmp(name, o.name);
-  if (c != 0) return c < 0;
-  return guid < o.guid;
+bool CItemList::FOLDED_NAME_T::operator==(const FOLDED_NAME_T& o) const {
+  return std::strcmp(text, o.text) == 0;
 }
 
-CItemList::NAME_INDEX_ENTRY_T CItemList::NameEntry(const char* pName, const WiqGUID& guid) {
-  NAME_INDEX_ENTRY_T entry;
+size_t CItemList::FOLDED_NAME_HASH_T::operator()(const FOLDED_NAME_T& name) const {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (const char* p = name.text; *p != '\0'; ++p) h = (h ^ (uint8_t)*p) * 1099511628211ull;
+  return (size_t)h;
+}
+
+CItemList::FOLDED_NAME_T CItemList::FoldedName(const char* pName) {
+  FOLDED_NAME_T folded;
   size_t n = 0;
   if (pName != nullptr) {
     for (; n < CWaypointItem::MAX_NAME_LENGTH && pName[n] != '\0'; ++n) {
       const char c = pName[n];
-      entry.name[n] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+      folded.text[n] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
     }
   }
-  entry.name[n] = '\0';
-  entry.guid = guid;
-  return entry;
+  folded.text[n] = '\0';
+  return folded;
 }
 
 WIQRESULT CItemList::FindOtherByName(const char* pName, const WiqGUID& own, WiqGUID* pOut) const {
   // A name longer than any stored one matches none.
   if (pName != nullptr && std::strlen(pName) > CWaypointItem::MAX_NAME_LENGTH)
     return E_WIQ_ITEM_NOT_FOUND;
-  const NAME_INDEX_ENTRY_T key = NameEntry(pName, WiqGUID());
-  for (std::set<NAME_INDEX_ENTRY_T>::const_iterator it = m_NameIndex.lower_bound(key);
-       it != m_NameIndex.end() && std::strcmp(it->name, key.name) == 0; ++it) {
-    if (it->guid == own) continue;
-    *pOut = it->guid;
+  auto it = m_NameIndex.find(FoldedName(pName));
+  if (it == m_NameIndex.end()) return E_WIQ_ITEM_NOT_FOUND;
+  for (const WiqGUID& guid : it->second) {
+    if (guid == own) continue;
+    *pOut = guid;
     return S_WIQ_OK;
   }
   return E_WIQ_ITEM_NOT_FOUND;
@@ -168,19 +174,26 @@ WIQRESULT CItemList::FindOtherByName(const char* pName, const WiqGUID& own, WiqG
 WIQRESULT CItemList::FindByName(const char* pName, WiqGUID* pOut) const {
   if (pName != nullptr && std::strlen(pName) > CWaypointItem::MAX_NAME_LENGTH)
     return E_WIQ_ITEM_NOT_FOUND;
-  const NAME_INDEX_ENTRY_T key = NameEntry(pName, WiqGUID());
-  std::set<NAME_INDEX_ENTRY_T>::const_iterator it = m_NameIndex.lower_bound(key);
-  if (it == m_NameIndex.end() || std::strcmp(it->name, key.name) != 0) return E_WIQ_ITEM_NOT_FOUND;
-  *pOut = it->guid;
+  auto it = m_NameIndex.find(FoldedName(pName));
+  if (it == m_NameIndex.end() || it->second.empty()) return E_WIQ_ITEM_NOT_FOUND;
+  *pOut = it->second.front();
   return S_WIQ_OK;
 }
 
 void CItemList::IndexName(const CWaypointItem* pItem) {
-  m_NameIndex.insert(NameEntry(pItem->GetNameString(), pItem->GetGUID()));
+  std::vector<WiqGUID>& holders = m_NameIndex[FoldedName(pItem->GetNameString())];
+  const WiqGUID guid = pItem->GetGUID();
+  holders.insert(std::lower_bound(holders.begin(), holders.end(), guid), guid);
 }
 
 void CItemList::UnindexName(const CWaypointItem* pItem) {
-  m_NameIndex.erase(NameEntry(pItem->GetNameString(), pItem->GetGUID()));
+  auto it = m_NameIndex.find(FoldedName(pItem->GetNameString()));
+  if (it == m_NameIndex.end()) return;
+  std::vector<WiqGUID>& holders = it->second;
+  const WiqGUID guid = pItem->GetGUID();
+  std::vector<WiqGUID>::iterator at = std::lower_bound(holders.begin(), holders.end(), guid);
+  if (at != holders.end() && *at == guid) holders.erase(at);
+  if (holders.empty()) m_NameIndex.erase(it);
 }
 
 void CItemList::BeginUpdate() {

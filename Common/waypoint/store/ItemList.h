@@ -21,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "CallbackList.h"
 #include "IWaypointItemChange.h"
@@ -148,14 +150,17 @@ class CItemList {
   };
   std::map<int32_t, MAINTAINED_VIEW_T> m_MaintainedViews;
   std::map<int32_t, std::unique_ptr<ISortedItems>> m_OnDemandViews;
-  // Folded names with their identities, for logarithmic name look-ups.
-  struct NAME_INDEX_ENTRY_T {
-    char name[CWaypointItem::MAX_NAME_LENGTH + 1];
-    WiqGUID guid;
-    bool operator<(const NAME_INDEX_ENTRY_T& o) const;
+  // Folded names ('A'-'Z' to 'a'-'z') with the identities that hold them in
+  // ascending order (one, as a rule), for name look-ups in constant time.
+  struct FOLDED_NAME_T {
+    char text[CWaypointItem::MAX_NAME_LENGTH + 1];
+    bool operator==(const FOLDED_NAME_T& o) const;
   };
-  static NAME_INDEX_ENTRY_T NameEntry(const char* pName, const WiqGUID& guid);
-  std::set<NAME_INDEX_ENTRY_T> m_NameIndex;
+  struct FOLDED_NAME_HASH_T {
+    size_t operator()(const FOLDED_NAME_T& name) const;
+  };
+  static FOLDED_NAME_T FoldedName(const char* pName);
+  std::unordered_map<FOLDED_NAME_T, std::vector<WiqGUID>, FOLDED_NAME_HASH_T> m_NameIndex;
   uint32_t m_nCapacity;
   int32_t m_nUpdateNesting = 0;
 };
