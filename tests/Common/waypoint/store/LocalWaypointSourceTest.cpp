@@ -369,6 +369,31 @@ TEST_F(StoreTest, RouteFetchComputesLegsWithoutAnOwnPosition) {
   EXPECT_EQ(10000000, lat);
 }
 
+TEST_F(StoreTest, RouteLegsCountFromTheOwnPosition) {
+  CWaypoint a = MakeWaypoint(1, "A", 0, 0), b = MakeWaypoint(2, "B", 0, 10000000);
+  ASSERT_EQ(S_WIQ_OK, m_pStore->AddWaypoint(a));
+  ASSERT_EQ(S_WIQ_OK, m_pStore->AddWaypoint(b));
+  CWaypointRoute r = MakeRoute(10, "R", {1, 2});
+  ASSERT_EQ(S_WIQ_OK, m_pStore->AddRoute(r));
+  INSTRUMENT_DATA_ITEMS::POSITION_T own;
+  own.SetDBIndex(DATABASE::DB_POSITION);
+  own.SetValue(PACKED_POSITION_STRUCT_T{-10000000, 0});  // one degree south of A
+  own.SetTransportData(CDBTransportData());
+  ASSERT_EQ(S_WIQ_OK, m_DataBase.SetItem(&own, 0));
+  CWaypointRoute got;
+  ASSERT_EQ(S_WIQ_OK, m_pStore->CheckOutRoute(Id(10), &got, 1));  // a check-out computes too
+  ROUTE_LEG_T l0, l1;
+  ASSERT_EQ(S_WIQ_OK, got.GetLegAt(0, &l0));
+  ASSERT_EQ(S_WIQ_OK, got.GetLegAt(1, &l1));
+  EXPECT_NEAR(111195.0, l0.length, 200.0);
+  EXPECT_EQ(l0.length, l0.distance);
+  int32_t total = 0;
+  got.GetTotalLength(&total);
+  EXPECT_EQ((uint32_t)total, l1.length);  // the first leg is not part of the length
+  EXPECT_EQ(l0.length + l1.length, l1.distance);
+  EXPECT_EQ(S_WIQ_OK, m_pStore->UnlockRoute(Id(10)));
+}
+
 // ------------------------------------------------------------ active route
 
 TEST_F(StoreTest, ASecondActiveRouteReplacesTheFirstEvenAtTheLimit) {

@@ -88,6 +88,37 @@ TEST(NameOrderTest, TheCounterExampleOfWholeTextComparisonIsOrdered) {
   EXPECT_FALSE(a > 0 && b > 0 && c < 0);
 }
 
+TEST(SortedViewTest, CursorStepsStopAtBothEnds) {
+  CWaypoint a = MakeWaypoint(1, "A"), b = MakeWaypoint(2, "B"), c = MakeWaypoint(3, "C");
+  TSortedItems<CItemNameSortedEntry> view;
+  WiqGUID g;
+  CWaypointItem* p = nullptr;
+  EXPECT_EQ(E_WIQ_ITEM_NOT_FOUND, view.GetFirst(&g, &p));
+  EXPECT_EQ(E_WIQ_ITEM_NOT_FOUND, view.GetPrevious(&g, &p));
+  view.Add(Id(3), &c);
+  view.Add(Id(1), &a);
+  view.Add(Id(2), &b);
+  view.Add(Id(2), &b);  // equal entries are kept once
+  EXPECT_EQ(3, view.GetCount());
+  ASSERT_EQ(S_WIQ_OK, view.GetFirst(&g, &p));
+  EXPECT_EQ(Id(1), g);
+  EXPECT_EQ(&a, p);
+  EXPECT_EQ(E_WIQ_ITEM_NOT_FOUND, view.GetPrevious(&g, &p));  // the cursor stays
+  ASSERT_EQ(S_WIQ_OK, view.GetNext(&g, &p));
+  EXPECT_EQ(Id(2), g);
+  ASSERT_EQ(S_WIQ_OK, view.GetLast(&g, &p));
+  EXPECT_EQ(Id(3), g);
+  EXPECT_EQ(E_WIQ_INDEX_OUT_OF_RANGE, view.GetNext(&g, &p));
+  // From the end a step back reaches the last entry.
+  ASSERT_EQ(S_WIQ_OK, view.GetPrevious(&g, &p));
+  EXPECT_EQ(Id(3), g);
+  EXPECT_EQ(E_WIQ_ITEM_NOT_FOUND, view.Find(Id(9), &a));
+  view.Remove(Id(2), &b);
+  ASSERT_EQ(S_WIQ_OK, view.Find(Id(1), &a));
+  ASSERT_EQ(S_WIQ_OK, view.GetNext(&g, &p));
+  EXPECT_EQ(Id(3), g);
+}
+
 // --------------------------------------------------------------- views
 
 class ViewTest : public StoreFixture {
