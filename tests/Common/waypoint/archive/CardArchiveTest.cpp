@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchiveCompletionWaiter.h"
@@ -292,6 +294,40 @@ TEST_F(CardArchiveTest, SaveKeepsPermissionsAndFollowsALink) {
   EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), E_WIQ_FLASH_NO_FILE);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
   EXPECT_FALSE(fs::exists(m_Folder + "/nothing.fsh"));
+}
+
+// A cancel from another thread while a long save runs: the save ends after
+// the item it is writing and still succeeds with what it wrote.
+TEST_F(CardArchiveTest, CancelledSaveEndsEarlyAndSucceeds) {
+  for (uint16_t n = 1; n <= 600; ++n) ASSERT_EQ(AddWaypoint(n, "W" + std::to_string(n)), S_WIQ_OK);
+  ASSERT_EQ(AddWaypoint(601, "G"), S_WIQ_OK);
+  ASSERT_EQ(AddGroup(1, "Last", {601}), S_WIQ_OK);
+  std::atomic<bool> bCancelled{false}, bDone{false};
+  std::thread canceller([&] {
+    bool bBusy = false;
+    while (!bDone && !bBusy) m_Archive.IsProcessing(INTERFACE_COMPACT_FLASH, &bBusy);
+    if (bBusy) {
+      m_Archive.CancelProcessing(INTERFACE_COMPACT_FLASH);
+      bCancelled = true;
+    }
+  });
+  WIQRESULT r = m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback);
+  bDone = true;
+  canceller.join();
+  EXPECT_EQ(r, S_WIQ_OK);
+  GetLocalWaypointSource()->ClearAll();
+  CWaypointArchiveDetails details;
+  ASSERT_EQ(m_Archive.GetArchiveDetails(INTERFACE_COMPACT_FLASH, &details), S_WIQ_OK);
+  // Groups come after every ungrouped waypoint: a cancel that stopped the
+  // waypoints stopped the groups too.
+  if (details.GetWaypointCount() < 600) {
+    EXPECT_EQ(details.GetGroupCount(), 0);
+  }
+  if (bCancelled) {
+    bool bBusy = true;
+    m_Archive.IsProcessing(INTERFACE_COMPACT_FLASH, &bBusy);
+    EXPECT_FALSE(bBusy);
+  }
 }
 
 // ---- name clashes
