@@ -345,16 +345,21 @@ WIQRESULT CCFWaypointArchive::RestoreWaypointRecords(IWaypointArchiveCallback* p
         bAnswerKept = true;
       }
       if (nKeptAnswer == CONFLICT_OVERWRITE) {
-        r = OverwriteWaypoint(m_pWaypointProxy, named, archived, &bLeftOut);
+        r = OverwriteWaypoint(m_pWaypointProxy, named, archived);
       } else if (nKeptAnswer == CONFLICT_RENAME) {
-        // The store gives a waypoint without a name a default one.
-        if (NamesClash(stored.GetNameString(), archived.GetNameString())) archived.SetName("");
-        r = PutWaypoint(m_pWaypointProxy, archived, &bLeftOut);
+        // The store found the names equal (without regard to case): the
+        // waypoint comes without a name and the store gives it a free one.
+        archived.SetName("");
+        r = PutWaypoint(m_pWaypointProxy, archived);
       } else {
         r = S_WIQ_OK;
       }
     } else {
-      r = PutWaypoint(m_pWaypointProxy, archived, &bLeftOut);
+      r = PutWaypoint(m_pWaypointProxy, archived);
+    }
+    if (WIQ_FAILED(r) && r != E_WIQ_LIST_FULL) {
+      bLeftOut = true;  // checked out elsewhere, or refused by the store
+      r = S_WIQ_OK;
     }
     if (r == E_WIQ_LIST_FULL) break;
     PauseBetweenRecords();

@@ -1,5 +1,7 @@
 #include "ItemList.h"
 
+#include <cstring>
+
 #include "GUIDList.h"
 #include "LocalWaypointSource.h"
 #include "WaypointFilter.h"
@@ -7,13 +9,6 @@
 #include "WaypointSortParameters.h"
 
 namespace {
-
-std::string FoldName(const char* pName) {
-  std::string s(pName);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-  return s;
-}
 
 bool MatchesFilter(const CWaypointItem* pItem, const void* pFilter) {
   return static_cast<const CWaypointFilter*>(pFilter)->Matches(
@@ -68,11 +63,14 @@ WIQRESULT CItemList::UpdateItem(const CWaypointItem& item, uint32_t nKey) {
   it = m_Items.find(guid);
   if (it == m_Items.end()) return E_WIQ_ITEM_NOT_FOUND;
   CWaypointItem* pOld = it->second->GetWaypointItem();
-  RemoveFromViews(guid, pOld);
-  UnindexName(pOld);
+  CWaypointItem* pNew = pCandidate->GetWaypointItem();
+  // Each view moves the entry, or keeps it in place when nothing it sorts
+  // by changed (a check-in that only changes memberships, say).
+  for (auto& kv : m_MaintainedViews) kv.second->Replace(guid, pOld, pNew);
+  const bool bRenamed = std::strcmp(pOld->GetNameString(), pNew->GetNameString()) != 0;
+  if (bRenamed) UnindexName(pOld);
   it->second = std::move(pCandidate);
-  IndexName(it->second->GetWaypointItem());
-  AddToViews(guid, it->second->GetWaypointItem());
+  if (bRenamed) IndexName(pNew);
   Post(guid, ITEM_MODIFIED);
   return S_WIQ_OK;
 }
@@ -132,29 +130,56 @@ WIQRESULT CItemList::TouchItem(const WiqGUID& guid) {
   return S_WIQ_OK;
 }
 
-WIQRESULT CItemList::FindByName(const char* pName, WiqGUID* pOut) const {
-  return FindOtherByName(pName, WiqGUID(), pOut);
+bool CItemList::NAME_INDEX_ENTRY_T::operator<(const NAME_INDEX_ENTRY_T& o) const {
+  const int c = std::strcmp(name, o.name);
+  if (c != 0) return c < 0;
+  return guid < o.guid;
+}
+
+CItemList::NAME_INDEX_ENTRY_T CItemList::NameEntry(const char* pName, const WiqGUID& guid) {
+  NAME_INDEX_ENTRY_T entry;
+  size_t n = 0;
+  if (pName != nullptr) {
+    for (; n < CWaypointItem::MAX_NAME_LENGTH && pName[n] != '\0'; ++n) {
+      const char c = pName[n];
+      entry.name[n] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+    }
+  }
+  entry.name[n] = '\0';
+  entry.guid = guid;
+  return entry;
 }
 
 WIQRESULT CItemList::FindOtherByName(const char* pName, const WiqGUID& own, WiqGUID* pOut) const {
-  if (pName == nullptr) pName = "";
-  const std::string folded = FoldName(pName);
-  for (std::set<std::pair<std::string, WiqGUID>>::const_iterator it =
-           m_NameIndex.lower_bound(std::make_pair(folded, WiqGUID()));
-       it != m_NameIndex.end() && it->first == folded; ++it) {
-    if (it->second == own && !(own == WiqGUID())) continue;
-    *pOut = it->second;
+  // A name longer than any stored one matches none.
+  if (pName != nullptr && std::strlen(pName) > CWaypointItem::MAX_NAME_LENGTH)
+    return E_WIQ_ITEM_NOT_FOUND;
+  const NAME_INDEX_ENTRY_T key = NameEntry(pName, WiqGUID());
+  for (std::set<NAME_INDEX_ENTRY_T>::const_iterator it = m_NameIndex.lower_bound(key);
+       it != m_NameIndex.end() && std::strcmp(it->name, key.name) == 0; ++it) {
+    if (it->guid == own) continue;
+    *pOut = it->guid;
     return S_WIQ_OK;
   }
   return E_WIQ_ITEM_NOT_FOUND;
 }
 
+WIQRESULT CItemList::FindByName(const char* pName, WiqGUID* pOut) const {
+  if (pName != nullptr && std::strlen(pName) > CWaypointItem::MAX_NAME_LENGTH)
+    return E_WIQ_ITEM_NOT_FOUND;
+  const NAME_INDEX_ENTRY_T key = NameEntry(pName, WiqGUID());
+  std::set<NAME_INDEX_ENTRY_T>::const_iterator it = m_NameIndex.lower_bound(key);
+  if (it == m_NameIndex.end() || std::strcmp(it->name, key.name) != 0) return E_WIQ_ITEM_NOT_FOUND;
+  *pOut = it->guid;
+  return S_WIQ_OK;
+}
+
 void CItemList::IndexName(const CWaypointItem* pItem) {
-  m_NameIndex.emplace(FoldName(pItem->GetNameString()), pItem->GetGUID());
+  m_NameIndex.insert(NameEntry(pItem->GetNameString(), pItem->GetGUID()));
 }
 
 void CItemList::UnindexName(const CWaypointItem* pItem) {
-  m_NameIndex.erase(std::make_pair(FoldName(pItem->GetNameString()), pItem->GetGUID()));
+  m_NameIndex.erase(NameEntry(pItem->GetNameString(), pItem->GetGUID()));
 }
 
 void CItemList::BeginUpdate() {

@@ -21,8 +21,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <string>
-#include <utility>
 
 #include "CallbackList.h"
 #include "IWaypointItemChange.h"
@@ -144,7 +142,13 @@ class CItemList {
   std::map<int32_t, std::unique_ptr<ISortedItems>> m_MaintainedViews;
   std::map<int32_t, std::unique_ptr<ISortedItems>> m_OnDemandViews;
   // Folded names with their identities, for logarithmic name look-ups.
-  std::set<std::pair<std::string, WiqGUID>> m_NameIndex;
+  struct NAME_INDEX_ENTRY_T {
+    char name[CWaypointItem::MAX_NAME_LENGTH + 1];
+    WiqGUID guid;
+    bool operator<(const NAME_INDEX_ENTRY_T& o) const;
+  };
+  static NAME_INDEX_ENTRY_T NameEntry(const char* pName, const WiqGUID& guid);
+  std::set<NAME_INDEX_ENTRY_T> m_NameIndex;
   uint32_t m_nCapacity;
   int32_t m_nUpdateNesting = 0;
 };

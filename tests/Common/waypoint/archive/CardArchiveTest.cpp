@@ -559,6 +559,22 @@ TEST_F(CardArchiveTest, CheckedOutMemberLeavesItsGroupOutAndTheLoadGoesOn) {
   EXPECT_EQ(GetWaypointProxy()->UnlockWaypoint(TestId(1, 1)), S_WIQ_OK);
 }
 
+TEST_F(CardArchiveTest, OneGroupOrRouteLoadsAlone) {
+  FillStore();
+  SaveAllAndClear();
+  EXPECT_EQ(m_Archive.LoadGroup(INTERFACE_COMPACT_FLASH, TestId(3, 2), &m_Callback), S_WIQ_OK);
+  EXPECT_EQ(AllGroupIds().size(), 1u);
+  EXPECT_EQ(AllWaypointIds().size(), 3u);  // the group's members came with it
+  EXPECT_EQ(m_Archive.LoadRoute(INTERFACE_COMPACT_FLASH, TestId(2, 1), &m_Callback), S_WIQ_OK);
+  CWaypointRoute r;
+  ASSERT_EQ(GetWaypointRouteProxy()->GetRoute(TestId(2, 1), &r), S_WIQ_OK);
+  EXPECT_EQ(r.GetWaypointCount(), 3u);
+  EXPECT_EQ(AllWaypointIds().size(), 5u);  // and the route's two waypoints
+  EXPECT_EQ(m_Archive.LoadUngroupedWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  EXPECT_EQ(AllWaypointIds().size(), 8u);  // 1, 2 (again), 8, 9, 10
+  EXPECT_EQ(AllGroupIds().size(), 1u);
+}
+
 // ---- deletes
 
 TEST_F(CardArchiveTest, DeletesRemoveRecordsByTypeOrIdentity) {
