@@ -86,7 +86,7 @@ class CardArchiveTest : public ::testing::Test {
   std::vector<std::string> OtherFiles() {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(m_Folder))
-      if (e.path().filename() != "card.fsh") names.push_back(e.path().filename().string());
+      if (e.path().extension() != ".fsh") names.push_back(e.path().filename().string());
     return names;
   }
 
@@ -265,6 +265,33 @@ TEST_F(CardArchiveTest, SaveIntoAFileThatIsNoCardFailsAndKeepsIt) {
   EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), E_WIQ_FLASH_READ);
   EXPECT_EQ(std::string((const char*)ReadFile(m_Card).data(), 10), "not a card");
   EXPECT_TRUE(OtherFiles().empty());
+}
+
+TEST_F(CardArchiveTest, SaveKeepsPermissionsAndFollowsALink) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  ASSERT_EQ(chmod(m_Card.c_str(), 0640), 0);
+  const std::string link = m_Folder + "/link.fsh";
+  fs::create_symlink(m_Card, link);
+  m_Archive.SetFilename(link.c_str());
+  ASSERT_EQ(AddWaypoint(2, "B"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  EXPECT_STREQ(m_Archive.GetFilename(), link.c_str());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(fs::status(m_Card).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  GetLocalWaypointSource()->ClearAll();
+  m_Archive.SetFilename(m_Card.c_str());
+  ASSERT_EQ(m_Archive.LoadAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback, nullptr), S_WIQ_OK);
+  EXPECT_EQ(AllWaypointIds().size(), 2u);
+  // A link that leads nowhere is refused, not replaced by a card.
+  const std::string dangling = m_Folder + "/dangling.fsh";
+  fs::create_symlink(m_Folder + "/nothing.fsh", dangling);
+  m_Archive.SetFilename(dangling.c_str());
+  EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), E_WIQ_FLASH_NO_FILE);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+  EXPECT_FALSE(fs::exists(m_Folder + "/nothing.fsh"));
 }
 
 // ---- name clashes
