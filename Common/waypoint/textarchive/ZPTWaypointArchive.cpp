@@ -222,8 +222,11 @@ WIQRESULT CZPTWaypointArchive::WriteUngroupedWaypoints() {
   pFilter->AddCondition(new CWaypointFilterConditionUngrouped());
   parameters.SetFilter(pFilter);
   CGUIDList waypoints;
-  m_pWaypointProxy->GetSortedWaypoints(&parameters, &waypoints);
-  return WriteWaypointSections(waypoints, ZPT_TEXT::NO_GROUP_LOC);
+  // A store that cannot be asked (a proxy without its source) leaves the
+  // list empty; the save then reports that failure rather than "done".
+  const WIQRESULT r = m_pWaypointProxy->GetSortedWaypoints(&parameters, &waypoints);
+  WriteWaypointSections(waypoints, ZPT_TEXT::NO_GROUP_LOC);
+  return WIQ_FAILED(r) ? r : S_WIQ_OK;
 }
 
 WIQRESULT CZPTWaypointArchive::WriteGroupWaypoints(const WiqGUID& group) {
@@ -240,7 +243,8 @@ WIQRESULT CZPTWaypointArchive::WriteAllGroups() {
   CWaypointSortParameters parameters;
   parameters.SetCount(GROUP_PAGE);
   CGUIDList groups;
-  m_pGroupProxy->GetSortedGroups(&parameters, &groups);
+  const WIQRESULT nQuery = m_pGroupProxy->GetSortedGroups(&parameters, &groups);
+  if (WIQ_FAILED(nQuery)) return nQuery;
   WIQRESULT nLast = S_WIQ_OK;
   WiqGUID guid;
   for (WIQRESULT r = groups.GetFirst(&guid); r == S_WIQ_OK && nLast == S_WIQ_OK && Processing();
@@ -274,7 +278,8 @@ WIQRESULT CZPTWaypointArchive::WriteAllRoutes() {
   CWaypointSortParameters parameters;
   parameters.SetCount(ROUTE_PAGE);
   CGUIDList routes;
-  m_pRouteProxy->GetSortedRoutes(&parameters, &routes);
+  const WIQRESULT nQuery = m_pRouteProxy->GetSortedRoutes(&parameters, &routes);
+  if (WIQ_FAILED(nQuery)) return nQuery;
   WiqGUID guid;
   for (WIQRESULT r = routes.GetFirst(&guid); r == S_WIQ_OK && Processing();
        r = routes.GetNext(&guid))
@@ -296,8 +301,9 @@ WIQRESULT CZPTWaypointArchive::SaveGroup(int Interface, const WiqGUID& group,
 WIQRESULT CZPTWaypointArchive::SaveAllWaypoints(int Interface, IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_ZPT);
   return Save([this] {
-    WriteUngroupedWaypoints();
-    return WriteAllGroups();
+    const WIQRESULT nUngrouped = WriteUngroupedWaypoints();
+    const WIQRESULT nGroups = WriteAllGroups();
+    return WIQ_FAILED(nGroups) ? nGroups : nUngrouped;
   });
 }
 
