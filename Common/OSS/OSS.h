@@ -120,6 +120,8 @@ OSS_STATUS OSS_StopTimerTask();
 // and the platform minimum), as a desktop thread's stack may always grow to
 // that size. Returns OSS_OK with *pTask filled (ThreadID is
 // valid on return), or OSS_ERR_GENERAL when no thread could be created.
+// The entry function starts only after *pTask is filled and the priority is
+// set, so the new task may use its own record (OSS_IsCurrentTask) at once.
 OSS_STATUS OSS_CreateTask(OSS_TASK_ENTRY pEntry, OSS_ARG arg, uint32_t nStackSize, int nPriority,
                           OSS_TASK_T* pTask, const char* pFile, int nLine);
 constexpr uint32_t OSS_MIN_TASK_STACK = 1024u * 1024u;
@@ -198,6 +200,14 @@ OSS_STATUS OSS_StartPeriodicTimer(OSS_TIMER_T* pTimer, uint32_t nFirstMs, uint32
 OSS_STATUS OSS_StopTimer(OSS_TIMER_T* pTimer);
 OSS_STATUS OSS_CancelTimer(OSS_TIMER_T* pTimer);
 bool OSS_IsTimerLinked(OSS_TIMER_T* pTimer);
+// Links a timer at the head of the active list, or removes it, leaving its
+// fields as they are (a linked timer counts from its nStartMs). They take
+// the list mutex, which the timer task may take again inside a callback, so
+// a callback may call them. OSS_LinkTimer gives OSS_ERR_TIMER_RUNNING, and
+// links nothing, when the timer is already linked; OSS_UnlinkTimer gives
+// OSS_ERR_TIMER_NOT_RUNNING when it is not.
+OSS_STATUS OSS_LinkTimer(OSS_TIMER_T* pTimer);
+OSS_STATUS OSS_UnlinkTimer(OSS_TIMER_T* pTimer);
 // One pass of the timer task over the active timers with the clock reading
 // nNowMs: fires and unlinks or restarts each timer that has expired.
 void OSS_ServiceTimers(uint32_t nNowMs);

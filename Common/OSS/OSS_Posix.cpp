@@ -41,7 +41,8 @@ struct OSS_TASK_CONTROL {
   // Used by OSS_Delay and by the start handshake.
   pthread_mutex_t selfMutex;
   pthread_cond_t selfCond;
-  bool bStarted = false;
+  bool bStarted = false;   // the thread runs and nThreadId is set
+  bool bReleased = false;  // the creator filled the record: the entry may run
 
   char szName[16] = {0};
   OSS_TASK_ENTRY pEntry = nullptr;
@@ -165,10 +166,14 @@ static void* OSS_TaskStartRoutine(void* pParam) {
   OSS_TASK_ENTRY pEntry = pControl->pEntry;
   OSS_ARG arg = pControl->Arg;
 
+  // The start gate: the entry runs only once the creator has filled the
+  // caller's task record and set the priority, as for a thread created
+  // suspended and then resumed; an entry may therefore use its own record.
   pthread_mutex_lock(&pControl->selfMutex);
   pControl->nThreadId = OSS_CurrentThreadId();
   pControl->bStarted = true;
   pthread_cond_broadcast(&pControl->selfCond);
+  while (!pControl->bReleased) pthread_cond_wait(&pControl->selfCond, &pControl->selfMutex);
   pthread_mutex_unlock(&pControl->selfMutex);
 
   (void)pEntry(arg);
@@ -225,15 +230,21 @@ OSS_STATUS OSS_CreateTask(OSS_TASK_ENTRY pEntry, OSS_ARG arg, uint32_t nStackSiz
     return OSS_ERR_GENERAL;
   }
 
-  // The thread id is known only once the thread runs; the caller gets a
-  // complete record.
+  // The thread id is known only once the thread runs. The thread waits at
+  // its start gate until the record is complete and the priority set.
   pthread_mutex_lock(&pControl->selfMutex);
   while (!pControl->bStarted) pthread_cond_wait(&pControl->selfCond, &pControl->selfMutex);
+  uint32_t nThreadId = pControl->nThreadId;
   pthread_mutex_unlock(&pControl->selfMutex);
 
-  ApplyNice(pControl->nThreadId, pControl->nPriority.load());
   pTask->pControl = pControl;
-  pTask->ThreadID = pControl->nThreadId;
+  pTask->ThreadID = nThreadId;
+  ApplyNice(nThreadId, pControl->nPriority.load());
+
+  pthread_mutex_lock(&pControl->selfMutex);
+  pControl->bReleased = true;
+  pthread_cond_broadcast(&pControl->selfCond);
+  pthread_mutex_unlock(&pControl->selfMutex);
   return OSS_OK;
 }
 

@@ -61,6 +61,24 @@ bool OSS_IsTimerLinked(OSS_TIMER_T* pTimer) {
   return IsLinkedLocked(pTimer);
 }
 
+OSS_STATUS OSS_LinkTimer(OSS_TIMER_T* pTimer) {
+  WIQ_ASSERT(pTimer);
+  if (pTimer == nullptr) return OSS_ERR_GENERAL;
+  CTimerListLock lock;
+  // Linking a linked timer again would make the list a loop.
+  if (IsLinkedLocked(pTimer)) return OSS_ERR_TIMER_RUNNING;
+  pTimer->pNext = g_pActiveTimers;
+  g_pActiveTimers = pTimer;
+  return OSS_OK;
+}
+
+OSS_STATUS OSS_UnlinkTimer(OSS_TIMER_T* pTimer) {
+  WIQ_ASSERT(pTimer);
+  if (pTimer == nullptr) return OSS_ERR_GENERAL;
+  CTimerListLock lock;
+  return UnlinkLocked(pTimer) ? OSS_OK : OSS_ERR_TIMER_NOT_RUNNING;
+}
+
 static OSS_STATUS StartTimer(OSS_TIMER_T* pTimer, uint32_t nFirstMs, uint32_t nPeriodMs,
                              OSS_TIMER_CALLBACK pCallback, OSS_ARG arg, uint8_t bPeriodic) {
   WIQ_ASSERT(pTimer);

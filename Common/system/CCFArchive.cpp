@@ -34,6 +34,9 @@ WIQRESULT CCFArchive::Open(bool bForReading) {
 }
 
 WIQRESULT CCFArchive::Close() {
+  // A record begun and not ended dies with the open archive.
+  m_bRecordOpen = false;
+  m_nFailure = S_WIQ_OK;
   // Unmount may still have work to finish on the card (a compaction that
   // failed part-way); its failure is the close's failure too.
   WIQRESULT r = m_pFlobStorageSystem ? m_pFlobStorageSystem->Unmount() : S_WIQ_OK;
@@ -56,15 +59,17 @@ void CCFArchive::AllocSerializationData() {
 }
 
 void CCFArchive::FreeSerializationData() {
+  // The buffer holds the open record, if any: without it there is none.
+  m_bRecordOpen = false;
+  m_nFailure = S_WIQ_OK;
   delete m_pSerializationData;
   m_pSerializationData = nullptr;
 }
 
 WIQRESULT CCFArchive::Begin(const WiqGUID& guid, uint32_t nType) {
-  if (m_nDepth++ > 0) {
-    m_nFailure = E_WIQ_FAIL;  // a record inside a record: store neither
-    return E_WIQ_FAIL;
-  }
+  // A record begun and not ended is discarded: its writer lost track of it.
+  m_bRecordOpen = true;
+  m_nFailure = S_WIQ_OK;
   AllocSerializationData();
   if (!m_pSerializationData) {
     m_nFailure = E_WIQ_FAIL;
@@ -72,12 +77,11 @@ WIQRESULT CCFArchive::Begin(const WiqGUID& guid, uint32_t nType) {
   }
   m_pSerializationData->m_StartGUID = guid;
   m_pSerializationData->m_nType = nType;
-  m_nFailure = S_WIQ_OK;
   return S_WIQ_OK;
 }
 
 WIQRESULT CCFArchive::Write(const void* pData, uint16_t nLength) {
-  if (m_nDepth == 0 || !m_pSerializationData) return E_WIQ_FAIL;
+  if (!m_bRecordOpen || !m_pSerializationData) return E_WIQ_FAIL;
   if (WIQ_FAILED(m_nFailure)) return m_nFailure;
   if (!m_pSerializationData->Append(pData, nLength)) {
     m_nFailure = E_WIQ_FLOB_BUFFER_TOO_SMALL;
@@ -87,8 +91,7 @@ WIQRESULT CCFArchive::Write(const void* pData, uint16_t nLength) {
 }
 
 WIQRESULT CCFArchive::End(const WiqGUID& guid) {
-  if (m_nDepth == 0) return E_WIQ_FAIL;
-  if (--m_nDepth > 0) return E_WIQ_FAIL;
+  if (!m_bRecordOpen) return E_WIQ_FAIL;
   WIQRESULT r;
   if (WIQ_FAILED(m_nFailure)) {
     r = m_nFailure;
@@ -101,8 +104,7 @@ WIQRESULT CCFArchive::End(const WiqGUID& guid) {
         m_pSerializationData->m_nType, m_pSerializationData->m_StartGUID,
         m_pSerializationData->GetData(), m_pSerializationData->GetWriteIndex());
   }
-  m_nFailure = S_WIQ_OK;
-  FreeSerializationData();
+  FreeSerializationData();  // closes the record too
   return r;
 }
 
@@ -112,6 +114,10 @@ WIQRESULT CCFArchive::Read(void* pData, uint16_t nLength) {
 }
 
 WIQRESULT CCFArchive::ReadFlob(uint32_t FlobType, const WiqGUID& guid) {
+  // The record read takes the buffer of a record being written: that record
+  // is dropped, so that its End cannot store the bytes read under its identity.
+  m_bRecordOpen = false;
+  m_nFailure = S_WIQ_OK;
   AllocSerializationData();
   if (!m_pSerializationData) return E_WIQ_FAIL;
   if (!m_pFlobStorageSystem) return E_WIQ_FAIL;

@@ -9,9 +9,12 @@
 // Close writes everything out, syncs a file that was written and reports a
 // failure to do so. Close must follow every Open, successful or not.
 //
-// Record writing follows the rules of CFlobSerializer (see there): a Write
-// past the 0xFFFF-byte buffer, a nested Begin or an End with another identity
-// makes End refuse the record; End without an open archive fails.
+// Record writing follows the rules of CFlobSerializer (see there), without its
+// lock: a Begin discards a record begun and not ended; a Write past the
+// 0xFFFF-byte buffer or an End with another identity makes End refuse the
+// record; End without an open archive fails; End closes the record whatever
+// it returns. Close, ReadFlob and FreeSerializationData discard an open record
+// (its End then fails with E_WIQ_FAIL).
 //
 // Threads: the archive's own operations take no lock; its user holds m_Mutex
 // from before Open to after Close.
@@ -70,7 +73,7 @@ class CCFArchive : public ISerialize {
   std::string m_Filename;
 
  private:
-  uint32_t m_nDepth = 0;            // Begins not yet ended
+  bool m_bRecordOpen = false;       // a record is begun and not yet ended
   WIQRESULT m_nFailure = S_WIQ_OK;  // why the open record will be refused
 };
 

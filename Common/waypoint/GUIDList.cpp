@@ -146,16 +146,16 @@ WIQRESULT CGUIDList::Serialize(ISerialize* pSerialize) const {
   WIQ_ASSERT(pSerialize != nullptr);
   if (pSerialize == nullptr) return E_WIQ_FAIL;
   WIQRESULT result = pSerialize->Begin(m_Id, FLOB_TYPE_GUID_LIST);
-  if (result != S_WIQ_OK) return result;
   uint32_t count = ToStorageU32((uint32_t)m_Guids.size());
-  result = pSerialize->Write(&count, sizeof(count));
+  if (result == S_WIQ_OK) result = pSerialize->Write(&count, sizeof(count));
   for (GUID_SEQUENCE_T::const_iterator it = m_Guids.begin();
        result == S_WIQ_OK && it != m_Guids.end(); ++it) {
     WiqGUID stored = ToStorageGUID(*it);
     result = pSerialize->Write(&stored, sizeof(stored));
   }
-  // End is always called: it closes the record the serializer began (and
-  // releases its lock) even when a field could not be written.
+  // End is always called, also after a refused Begin: it closes the record
+  // the serializer began (and releases its lock) even when a field could not
+  // be written; the serializer then stores nothing.
   WIQRESULT endResult = pSerialize->End(m_Id);
   return result != S_WIQ_OK ? result : endResult;
 }

@@ -103,9 +103,13 @@ WIQRESULT CWaypointGroup::GetWaypoints(CGUIDList* pList) const {
 }
 
 WIQRESULT CWaypointGroup::Serialize(ISerialize* pSerialize) {
+  // A body that cannot be written stores no record, so the item's stored
+  // record stays as it was (an End would store an empty one).
+  if (m_Members.size() > 0xFFFF) return E_WIQ_FAIL;
+  // End after every Begin, also a refused one: a serializer holds its lock
+  // from Begin to End, and after a failed write it does not store the record.
   WIQRESULT r = pSerialize->Begin(m_GUID, FLOB_TYPE_WAYPOINT_GROUP);
-  if (!WIQ_SUCCEEDED(r)) return r;
-  r = SerializeData(pSerialize);
+  if (WIQ_SUCCEEDED(r)) r = SerializeData(pSerialize);
   WIQRESULT rEnd = pSerialize->End(m_GUID);
   return WIQ_SUCCEEDED(r) ? rEnd : r;
 }

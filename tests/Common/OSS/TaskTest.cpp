@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -93,6 +97,47 @@ TEST(TaskTest, SmallStackRequestsAreRaised) {
                                     OSS_PRIORITY_NORMAL, &task));
   ASSERT_EQ(OSS_OK, OSS_TerminateTask(&task));
   EXPECT_EQ(0, result.load());
+}
+
+// What a new task saw of its own record and scheduling as its entry began.
+struct GATE_PROBE_T {
+  OSS_TASK_T* pRecord = nullptr;
+  bool bIsCurrent = false;
+  bool bHasControl = false;
+  int nNice = -100;
+};
+
+void* GateProbeEntry(OSS_ARG arg) {
+  GATE_PROBE_T* p = reinterpret_cast<GATE_PROBE_T*>(arg);
+  p->bIsCurrent = OSS_IsCurrentTask(p->pRecord);
+  p->bHasControl = p->pRecord->pControl != nullptr;
+  errno = 0;
+  p->nNice = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+  return nullptr;
+}
+
+// The record and the priority are in place before the entry runs, as for a
+// thread created suspended and resumed once they are set. Many creations,
+// because a missing gate loses the race only some of the time.
+TEST(TaskTest, TheEntryStartsAfterItsRecordIsFilledAndItsPrioritySet) {
+  errno = 0;
+  const int nOwnNice = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    OSS_TASK_T task;
+    GATE_PROBE_T probe;
+    probe.pRecord = &task;
+    ASSERT_EQ(OSS_OK, OSS_CREATE_TASK(GateProbeEntry, reinterpret_cast<OSS_ARG>(&probe), 4096,
+                                      OSS_PRIORITY_IDLE, &task));
+    ASSERT_EQ(OSS_OK, OSS_TerminateTask(&task));
+    EXPECT_TRUE(probe.bIsCurrent);
+    EXPECT_TRUE(probe.bHasControl);
+    // Lowering a thread's priority is always allowed; idle is nice 19.
+    if (nOwnNice <= 19) {
+      EXPECT_EQ(19, probe.nNice);
+    }
+    if (HasFailure()) break;
+  }
 }
 
 TEST(TaskTest, PriorityIsKeptPerTask) {

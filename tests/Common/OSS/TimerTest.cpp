@@ -48,6 +48,65 @@ TEST_F(TimerPassTest, StartAndStopReportTheTimersState) {
   EXPECT_FALSE(OSS_IsTimerLinked(&m_B));
 }
 
+// Linking and unlinking move a timer in and out of the active list and
+// leave its fields alone: an unlinked timer does not fire, a linked one
+// fires as its fields say, and a timer is never linked twice.
+TEST_F(TimerPassTest, LinkAndUnlinkMoveATimerWithoutChangingIt) {
+  Start(&m_A, 1000, 50, 0);
+  EXPECT_EQ(OSS_ERR_TIMER_RUNNING, OSS_LinkTimer(&m_A));
+  EXPECT_EQ(OSS_OK, OSS_UnlinkTimer(&m_A));
+  EXPECT_FALSE(OSS_IsTimerLinked(&m_A));
+  EXPECT_EQ(OSS_ERR_TIMER_NOT_RUNNING, OSS_UnlinkTimer(&m_A));
+  OSS_ServiceTimers(2000);
+  EXPECT_TRUE(m_Fired.order.empty());
+  EXPECT_EQ(1000u, m_A.nStartMs);
+  EXPECT_EQ(50u, m_A.nExpiryMs);
+
+  Start(&m_B, 1000, 500, 0);
+  EXPECT_EQ(OSS_OK, OSS_LinkTimer(&m_A));
+  EXPECT_EQ(OSS_ERR_TIMER_RUNNING, OSS_LinkTimer(&m_A));
+  EXPECT_TRUE(OSS_IsTimerLinked(&m_A));
+  EXPECT_TRUE(OSS_IsTimerLinked(&m_B));  // the list behind it is intact
+  OSS_ServiceTimers(1049);
+  EXPECT_TRUE(m_Fired.order.empty());
+  OSS_ServiceTimers(1050);
+  EXPECT_EQ(std::vector<OSS_TIMER_T*>({&m_A}), m_Fired.order);
+  EXPECT_FALSE(OSS_IsTimerLinked(&m_A));
+  EXPECT_TRUE(OSS_IsTimerLinked(&m_B));
+}
+
+struct RELINK_T {
+  OSS_TIMER_T* pLink;
+  OSS_TIMER_T* pUnlink;
+  OSS_STATUS nLinked = 0xFFFF;
+  OSS_STATUS nUnlinked = 0xFFFF;
+};
+
+// A callback runs with the list mutex held and may still link and unlink.
+TEST_F(TimerPassTest, ACallbackMayLinkAndUnlinkTimers) {
+  RELINK_T relink{&m_B, &m_C};
+  Start(&m_C, 0, 10, 0);
+  m_B = m_C;  // the same fields, not yet linked
+  m_B.pNext = nullptr;
+  ASSERT_EQ(OSS_OK, OSS_StartTimer(
+                        &m_A, 10,
+                        [](OSS_TIMER_T*, OSS_ARG a) {
+                          RELINK_T* r = reinterpret_cast<RELINK_T*>(a);
+                          r->nLinked = OSS_LinkTimer(r->pLink);
+                          r->nUnlinked = OSS_UnlinkTimer(r->pUnlink);
+                        },
+                        reinterpret_cast<OSS_ARG>(&relink), 0));
+  m_A.nStartMs = 0;  // A is ahead of C in the list and in the pass
+  OSS_ServiceTimers(5);
+  OSS_ServiceTimers(20);
+  EXPECT_EQ(OSS_OK, relink.nLinked);
+  EXPECT_EQ(OSS_OK, relink.nUnlinked);
+  EXPECT_TRUE(m_Fired.order.empty());  // C was unlinked before its turn
+  EXPECT_TRUE(OSS_IsTimerLinked(&m_B));
+  OSS_ServiceTimers(21);
+  EXPECT_EQ(std::vector<OSS_TIMER_T*>({&m_B}), m_Fired.order);
+}
+
 TEST_F(TimerPassTest, OneShotsExpiringInOnePassFireOnceEach) {
   Start(&m_A, 1000, 50, 0);
   Start(&m_B, 1000, 80, 0);

@@ -140,7 +140,7 @@ TEST(DataBaseArchive, RecordTheDataBaseRefusesIsNotCountedAsRestored) {
   EXPECT_EQ(DATA_BASE_TYPE_IDS::POSITION, items[0].GetDataType());
 }
 
-TEST(DataBaseArchive, RecordRefusedAtBeginDoesNotHoldTheSerializer) {
+TEST(DataBaseArchive, RecordLeftOpenIsDiscardedAndDoesNotHoldTheSerializer) {
   class CArchive : public CDataBaseArchive {
    public:
     explicit CArchive(IFlobStorageSystem* p) { SetFlobStorageSystem(p); }
@@ -164,12 +164,14 @@ TEST(DataBaseArchive, RecordRefusedAtBeginDoesNotHoldTheSerializer) {
   for (const WRITER_T& w : writers) {
     CFakeFlobStorage storage;
     CArchive archive(&storage);
-    // A record left open by a writer that lost track of it: the nested one
-    // is refused at Begin, and the open one is dropped at its End.
+    // A record left open by a writer that lost track of it: the next
+    // record's Begin discards it, and its late End finds nothing to end.
     ASSERT_EQ(S_WIQ_OK, archive.Begin(WiqGUID(9, 9, 9, 9), FLOB_TYPE_DB_ITEM)) << w.what;
-    EXPECT_NE(S_WIQ_OK, w.write(&archive)) << w.what;
-    archive.End(WiqGUID(9, 9, 9, 9));
-    EXPECT_TRUE(storage.m_Records.empty()) << w.what;
+    EXPECT_EQ(S_WIQ_OK, w.write(&archive)) << w.what;
+    EXPECT_EQ(E_WIQ_FAIL, archive.End(WiqGUID(9, 9, 9, 9))) << w.what;
+    EXPECT_EQ(0u, storage.m_Records.count(WiqGUID(9, 9, 9, 9))) << w.what;
+    EXPECT_EQ(1u, storage.m_Records.count(w.identity)) << w.what;
+    storage.m_Records.clear();
 
     // The serializer is free again, for this thread and for another.
     const WIQRESULT rSame = w.write(&archive);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -138,6 +139,55 @@ TEST_F(CardArchive, RecordsRoundTripThroughTheFile) {
   EXPECT_EQ(a.Read(out, 1), E_WIQ_FAIL);
   EXPECT_EQ(a.ReadFlob(1, WiqGUID(0, 0, 0, 2)), E_WIQ_FLOB_NOT_FOUND);
   EXPECT_EQ(a.ReadFlob(34, WiqGUID(0, 0, 0, 4)), E_WIQ_FLOB_NOT_FOUND);
+  a.FreeSerializationData();
+  EXPECT_EQ(a.Close(), S_WIQ_OK);
+}
+
+// A record begun and never ended blocks nothing: not after Close and Open,
+// not on the same open archive. A Begin discards it, and so do Close and a
+// ReadFlob (whose record would otherwise be stored under the open identity).
+TEST_F(CardArchive, AnUnendedRecordIsDiscardedAndBlocksNothing) {
+  const WiqGUID g1(0, 0, 0, 1), g2(0, 0, 0, 2), g3(0, 0, 0, 3), g4(0, 0, 0, 4), g5(0, 0, 0, 5);
+  CTestArchive a;
+  a.SetFilename(path.c_str());
+  ASSERT_EQ(a.Open(false), S_WIQ_OK);
+  ASSERT_EQ(a.Begin(g1, 1), S_WIQ_OK);
+  ASSERT_EQ(a.Write("one", 3), S_WIQ_OK);
+  ASSERT_EQ(a.Close(), S_WIQ_OK);
+  EXPECT_EQ(a.End(g1), E_WIQ_FAIL);
+  ASSERT_EQ(a.Open(false), S_WIQ_OK);
+  ASSERT_EQ(a.Begin(g2, 1), S_WIQ_OK);
+  ASSERT_EQ(a.Write("two", 3), S_WIQ_OK);
+  EXPECT_EQ(a.End(g2), S_WIQ_OK);
+  ASSERT_EQ(a.Begin(g3, 1), S_WIQ_OK);
+  ASSERT_EQ(a.Write("three", 5), S_WIQ_OK);
+  ASSERT_EQ(a.Begin(g4, 1), S_WIQ_OK);
+  ASSERT_EQ(a.Write("four", 4), S_WIQ_OK);
+  EXPECT_EQ(a.End(g4), S_WIQ_OK);
+  EXPECT_EQ(a.End(g3), E_WIQ_FAIL);
+  ASSERT_EQ(a.Begin(g5, 1), S_WIQ_OK);
+  ASSERT_EQ(a.ReadFlob(1, g2), S_WIQ_OK);
+  EXPECT_EQ(a.End(g5), E_WIQ_FAIL);
+  a.FreeSerializationData();
+  ASSERT_EQ(a.Close(), S_WIQ_OK);
+
+  ASSERT_EQ(a.Open(true), S_WIQ_OK);
+  struct {
+    WiqGUID g;
+    const char* pBody;
+  } expect[] = {{g1, nullptr}, {g2, "two"}, {g3, nullptr}, {g4, "four"}, {g5, nullptr}};
+  for (const auto& e : expect) {
+    WIQRESULT r = a.ReadFlob(1, e.g);
+    if (!e.pBody) {
+      EXPECT_EQ(r, E_WIQ_FLOB_NOT_FOUND) << e.g.w3;
+      continue;
+    }
+    ASSERT_EQ(r, S_WIQ_OK) << e.g.w3;
+    char out[8] = {0};
+    ASSERT_EQ(a.Read(out, (uint16_t)std::strlen(e.pBody)), S_WIQ_OK);
+    EXPECT_STREQ(out, e.pBody);
+    EXPECT_EQ(a.Read(out, 1), E_WIQ_FAIL);
+  }
   a.FreeSerializationData();
   EXPECT_EQ(a.Close(), S_WIQ_OK);
 }

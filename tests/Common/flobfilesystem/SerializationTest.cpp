@@ -49,6 +49,16 @@ class CTestSerializer : public CFlobSerializer {
   explicit CTestSerializer(uint32_t n) : CFlobSerializer(n) {}
   void Attach(IFlobStorageSystem* p) { m_pFlobStorageSystem = p; }
   CSerializationData& In() { return m_InSerializationData; }
+  // Whether another task could take the serializer's lock now.
+  bool LockIsFree() {
+    bool bFree = false;
+    std::thread other([&] {
+      bFree = OSS_TryLockMutex(&m_Mutex) == OSS_OK;
+      if (bFree) OSS_UnlockMutex(&m_Mutex);
+    });
+    other.join();
+    return bFree;
+  }
 };
 
 const WiqGUID A(0, 0, 0, 1), B(0, 0, 0, 2);
@@ -109,16 +119,6 @@ TEST(FlobSerializer, RefusedRecordsAreNotStored) {
          r.push_back(s.End(A));
        },
        {S_WIQ_OK, S_WIQ_OK, E_WIQ_FLOB_BUFFER_TOO_SMALL, E_WIQ_FLOB_BUFFER_TOO_SMALL}},
-      {"a nested begin",
-       [](CTestSerializer& s, std::vector<WIQRESULT>& r) {
-         r.push_back(s.Begin(A, 1));
-         r.push_back(s.Write("a", 1));
-         r.push_back(s.Begin(B, 1));
-         r.push_back(s.Write("b", 1));
-         r.push_back(s.End(B));
-         r.push_back(s.End(A));
-       },
-       {S_WIQ_OK, S_WIQ_OK, E_WIQ_FAIL, E_WIQ_FAIL, E_WIQ_FAIL, E_WIQ_FAIL}},
       {"an end with another identity",
        [](CTestSerializer& s, std::vector<WIQRESULT>& r) {
          r.push_back(s.Begin(A, 1));
@@ -141,6 +141,66 @@ TEST(FlobSerializer, RefusedRecordsAreNotStored) {
     EXPECT_EQ(s.Write("ok", 2), S_WIQ_OK) << c.what;
     EXPECT_EQ(s.End(A), S_WIQ_OK) << c.what;
     EXPECT_EQ(store.m_Writes.size(), 1u) << c.what;
+  }
+}
+
+// A writer that loses track of its record (a Begin with no End) must not
+// block every later record: the next Begin discards the unended record, and
+// the End that closes the new one releases every hold on the lock.
+TEST(FlobSerializer, ANewBeginDiscardsTheUnendedRecord) {
+  CRecordingStore store;
+  CTestSerializer s(16);
+  s.Attach(&store);
+  ASSERT_EQ(s.Begin(A, 1), S_WIQ_OK);
+  ASSERT_EQ(s.Write("a", 1), S_WIQ_OK);
+  EXPECT_FALSE(s.LockIsFree());
+  ASSERT_EQ(s.Begin(B, 2), S_WIQ_OK);
+  ASSERT_EQ(s.Write("b", 1), S_WIQ_OK);
+  EXPECT_EQ(s.End(B), S_WIQ_OK);
+  EXPECT_TRUE(s.LockIsFree());
+  EXPECT_EQ(s.End(A), E_WIQ_FAIL);  // that record was discarded
+  ASSERT_EQ(store.m_Writes.size(), 1u);
+  EXPECT_EQ(store.m_Writes[0].guid, B);
+  EXPECT_EQ(store.m_Writes[0].nType, 2u);
+  EXPECT_EQ(store.m_Writes[0].data, std::vector<uint8_t>({'b'}));
+
+  // Three Begins, one End: the lock is free again.
+  s.Begin(A, 1);
+  s.Begin(A, 1);
+  s.Begin(B, 1);
+  EXPECT_EQ(s.End(B), S_WIQ_OK);
+  EXPECT_TRUE(s.LockIsFree());
+  EXPECT_EQ(store.m_Writes.size(), 2u);
+}
+
+// Whatever the End that closes a record returns, no hold on the lock
+// outlives it.
+TEST(FlobSerializer, TheEndOfARecordReleasesTheLockWhateverItReturns) {
+  struct CASE_T {
+    const char* what;
+    bool bStore;
+    WIQRESULT nStoreResult;
+    const char* pBody;
+    WiqGUID endGuid;
+    WIQRESULT nExpect;
+  } cases[] = {
+      {"stored", true, S_WIQ_OK, "ab", A, S_WIQ_OK},
+      {"store full", true, E_WIQ_FLOB_FULL, "ab", A, E_WIQ_FLOB_FULL},
+      {"no store", false, S_WIQ_OK, "ab", A, E_WIQ_FAIL},
+      {"another identity", true, S_WIQ_OK, "ab", B, E_WIQ_INVALIDARG},
+      {"write past the buffer", true, S_WIQ_OK, "0123456789abcdefg", A,
+       E_WIQ_FLOB_BUFFER_TOO_SMALL},
+  };
+  for (const CASE_T& c : cases) {
+    CRecordingStore store;
+    store.m_nResult = c.nStoreResult;
+    CTestSerializer s(16);
+    if (c.bStore) s.Attach(&store);
+    ASSERT_EQ(s.Begin(A, 1), S_WIQ_OK) << c.what;
+    s.Write(c.pBody, (uint16_t)std::strlen(c.pBody));
+    EXPECT_EQ(s.End(c.endGuid), c.nExpect) << c.what;
+    EXPECT_TRUE(s.LockIsFree()) << c.what;
+    EXPECT_EQ(s.End(A), E_WIQ_FAIL) << c.what;  // nothing is open any more
   }
 }
 

@@ -216,7 +216,7 @@ class CMemorySerializer : public ISerialize {
     m_BeginGuid = guid;
     m_nType = nType;
     ++m_nBegins;
-    return S_WIQ_OK;
+    return m_BeginResult;
   }
   WIQRESULT Write(const void* pData, uint16_t nLength) override {
     if (m_Record.size() + nLength > m_Capacity) return E_WIQ_FAIL;
@@ -247,8 +247,21 @@ class CMemorySerializer : public ISerialize {
   WiqGUID m_BeginGuid, m_EndGuid;
   uint32_t m_nType = 0;
   int m_nBegins = 0, m_nEnds = 0;
+  WIQRESULT m_BeginResult = S_WIQ_OK;
   WIQRESULT m_EndResult = S_WIQ_OK;
 };
+
+// A refused Begin is still ended, so a serializer that locks from Begin to End
+// is released; nothing is written into the refused record.
+TEST(GUIDListSerializeTest, ARefusedBeginIsEnded) {
+  CGUIDList list = MakeList({G(1)});
+  CMemorySerializer s;
+  s.m_BeginResult = E_WIQ_FAIL;
+  EXPECT_EQ(E_WIQ_FAIL, list.Serialize(&s));
+  EXPECT_EQ(1, s.m_nBegins);
+  EXPECT_EQ(1, s.m_nEnds);
+  EXPECT_TRUE(s.m_Record.empty());
+}
 
 TEST(GUIDListSerializeTest, RecordIsCountThenStoredIdentities) {
   CGUIDList list =

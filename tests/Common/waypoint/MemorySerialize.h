@@ -2,7 +2,8 @@
 // being written (and the one stored by the last successful End), and reads
 // from an input buffer that a test fills, failing without copying when a
 // read would pass the end of that buffer. A write past the capacity fails,
-// and the record is then not stored by End.
+// and the record is then not stored by End; nor is it after a Begin that the
+// test made fail.
 #ifndef WIQ_TESTS_MEMORY_SERIALIZE_H
 #define WIQ_TESTS_MEMORY_SERIALIZE_H
 
@@ -23,7 +24,8 @@ class CMemorySerialize : public ISerialize {
     m_nType = nType;
     m_Out.clear();
     m_bWriteFailed = false;
-    return S_WIQ_OK;
+    m_bOpen = true;
+    return m_BeginResult;
   }
   WIQRESULT Write(const void* pData, uint16_t nLength) override {
     if (m_Out.size() + nLength > m_nCapacity) {
@@ -37,7 +39,11 @@ class CMemorySerialize : public ISerialize {
   WIQRESULT End(const WiqGUID& guid) override {
     ++m_nEnds;
     m_EndGUID = guid;
-    if (m_bWriteFailed) return E_WIQ_FAIL;
+    bool bOpen = m_bOpen;
+    m_bOpen = false;
+    // A refused Begin, like a failed write, stores nothing; an End without
+    // a Begin fails.
+    if (!bOpen || m_bWriteFailed || WIQ_FAILED(m_BeginResult)) return E_WIQ_FAIL;
     m_Stored = m_Out;
     m_bStored = true;
     return m_EndResult;
@@ -58,6 +64,13 @@ class CMemorySerialize : public ISerialize {
   const std::vector<uint8_t>& Stored() const { return m_Stored; }
   bool IsStored() const { return m_bStored; }
   void SetEndResult(WIQRESULT r) { m_EndResult = r; }
+  void SetBeginResult(WIQRESULT r) { m_BeginResult = r; }
+  // Makes the serializer hold a stored record, as the store does after an
+  // earlier save of the item.
+  void SetStored(const std::vector<uint8_t>& stored) {
+    m_Stored = stored;
+    m_bStored = true;
+  }
 
   int m_nBegins = 0;
   int m_nEnds = 0;
@@ -71,6 +84,8 @@ class CMemorySerialize : public ISerialize {
   std::vector<uint8_t> m_Stored;
   bool m_bStored = false;
   bool m_bWriteFailed = false;
+  bool m_bOpen = false;
+  WIQRESULT m_BeginResult = S_WIQ_OK;
   WIQRESULT m_EndResult = S_WIQ_OK;
   std::vector<uint8_t> m_In;
   size_t m_nReadIndex = 0;

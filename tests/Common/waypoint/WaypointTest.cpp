@@ -7,7 +7,9 @@
 #include "TempConfigHome.h"
 #include "Waypoint.h"
 #include "WaypointGUIDSource.h"
+#include "WaypointGroup.h"
 #include "WaypointResult.h"
+#include "WaypointRoute.h"
 #include "WaypointTestHelpers.h"
 
 using INSTRUMENT_DATA_ITEMS::LORAN_POSITION_STRUCT_T;
@@ -364,3 +366,98 @@ TEST(WaypointFlags, EachFlagHasItsBit) {
   EXPECT_TRUE(w.IsTemporary());
   EXPECT_FALSE(w.AreTDsValid());
 }
+
+namespace {
+
+// An item and the way its record is written, for the record-writing rules
+// every item follows.
+struct ITEM_WRITER_CASE_T {
+  const char* pLabel;
+  WIQRESULT (*serialize)(ISerialize* pSerialize, bool bOversize);
+};
+
+WIQRESULT SerializeWaypointWithRoutes(ISerialize* s, bool bOversize) {
+  CWaypoint w;
+  w.SetGUID(Id(1));
+  w.SetName("Buoy");
+  for (uint32_t i = 0; i < (bOversize ? 0x10000u : 2u); ++i)
+    w.GetRouteSet().insert(WiqGUID(0, 0, (uint16_t)(i >> 16), (uint16_t)i));
+  return w.Serialize(s);
+}
+WIQRESULT SerializeWaypointWithGroups(ISerialize* s, bool bOversize) {
+  CWaypoint w;
+  w.SetGUID(Id(1));
+  for (uint32_t i = 0; i < (bOversize ? 0x10000u : 2u); ++i)
+    w.GetGroupSet().insert(WiqGUID(0, 0, (uint16_t)(i >> 16), (uint16_t)i));
+  return w.Serialize(s);
+}
+WIQRESULT SerializeGroup(ISerialize* s, bool bOversize) {
+  CWaypointGroup g;
+  g.SetGUID(Id(2));
+  g.SetName("Reef");
+  for (uint32_t i = 0; i < (bOversize ? 0x10000u : 2u); ++i)
+    g.AddWaypoint(WiqGUID(0, 0, (uint16_t)(i >> 16), (uint16_t)i));
+  return g.Serialize(s);
+}
+WIQRESULT SerializeRoute(ISerialize* s, bool) {
+  CWaypointRoute r;
+  r.SetGUID(Id(3));
+  r.AddWaypoint(Id(4));
+  return r.Serialize(s);
+}
+WIQRESULT SerializeRouteWithLegs(ISerialize* s, bool) {
+  CWaypointRoute r;
+  r.SetGUID(Id(3));
+  r.AddWaypoint(Id(4));
+  return r.SerializeWithLegs(s);
+}
+
+void PrintTo(const ITEM_WRITER_CASE_T& c, std::ostream* os) { *os << c.pLabel; }
+
+class ItemWriter : public ::testing::TestWithParam<ITEM_WRITER_CASE_T> {};
+
+// A serializer's Begin may be refused (no buffer, for example); the item
+// must still end the record, or a locking serializer stays locked.
+TEST_P(ItemWriter, ARefusedBeginIsEndedAndStoresNothing) {
+  CMemorySerialize s;
+  s.SetBeginResult(E_WIQ_FAIL);
+  EXPECT_EQ(E_WIQ_FAIL, GetParam().serialize(&s, false));
+  EXPECT_EQ(1, s.m_nBegins);
+  EXPECT_EQ(1, s.m_nEnds);
+  EXPECT_FALSE(s.IsStored());
+}
+
+const ITEM_WRITER_CASE_T kWriters[] = {
+    {"WaypointRoutes", SerializeWaypointWithRoutes},
+    {"WaypointGroups", SerializeWaypointWithGroups},
+    {"Group", SerializeGroup},
+    {"Route", SerializeRoute},
+    {"RouteWithLegs", SerializeRouteWithLegs},
+};
+INSTANTIATE_TEST_SUITE_P(Items, ItemWriter, ::testing::ValuesIn(kWriters),
+                         [](const ::testing::TestParamInfo<ITEM_WRITER_CASE_T>& info) {
+                           return std::string(info.param.pLabel);
+                         });
+
+class OversizeItemWriter : public ::testing::TestWithParam<ITEM_WRITER_CASE_T> {};
+
+// A set too large for its 16-bit count cannot be written. No record is begun,
+// so the item's stored record stays as it was instead of being replaced by
+// an empty one.
+TEST_P(OversizeItemWriter, ASetTooLargeForItsCountKeepsTheStoredRecord) {
+  CMemorySerialize s;
+  ASSERT_EQ(S_WIQ_OK, GetParam().serialize(&s, false));
+  const BYTES_T good = s.Stored();
+  ASSERT_FALSE(good.empty());
+  EXPECT_EQ(E_WIQ_FAIL, GetParam().serialize(&s, true));
+  EXPECT_EQ(s.m_nBegins, s.m_nEnds);
+  EXPECT_EQ(good, s.Stored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, OversizeItemWriter,
+                         ::testing::Values(kWriters[0], kWriters[1], kWriters[2]),
+                         [](const ::testing::TestParamInfo<ITEM_WRITER_CASE_T>& info) {
+                           return std::string(info.param.pLabel);
+                         });
+
+}  // namespace
