@@ -102,9 +102,38 @@ TEST(WGS84ToLocal, LongitudeKeptWithinTheCircle) {
   EXPECT_EQ(lon, static_cast<int32_t>(1799999990LL - d.lon - 3600000000LL));
   EXPECT_GE(lon, -1800000000);
   EXPECT_LT(lon, -1799000000);
-  // Extreme inputs do not overflow.
+}
+
+// Extreme inputs do not overflow (the sanitizer build also checks every
+// double-to-integer conversion on the way): a height below the earth's
+// centre gives no shift, the latitude folds over the pole and the longitude
+// wraps once, and sums past the 32-bit range saturate.
+TEST(DatumShift, ExtremeInputsDoNotOverflow) {
+  CDatumShifter s;
+  int32_t lat = 7, lon = 7, h = 7;
   s.WGS84ToLocal(0, 2, INT32_MAX, INT32_MIN, INT32_MIN, &lat, &lon, &h);
+  EXPECT_EQ(lat, 1800000000 - INT32_MAX);
+  EXPECT_EQ(lon, static_cast<int32_t>(INT32_MIN + 3600000000LL));
+  EXPECT_EQ(h, INT32_MIN);
+  s.LocalToWGS84(0, 2, INT32_MIN, INT32_MIN, INT32_MIN, &lat, &lon, &h);
+  EXPECT_EQ(lat, INT32_MIN);
+  EXPECT_EQ(lon, INT32_MIN);
+  EXPECT_EQ(h, INT32_MIN);
+
+  // High above the earth the shift has a value; each sum saturates.
+  Shift top = ShiftOf(s, 2, INT32_MAX, INT32_MAX, INT32_MAX);
+  EXPECT_NE(0, top.lat | top.lon | top.h);
   s.LocalToWGS84(0, 2, INT32_MAX, INT32_MAX, INT32_MAX, &lat, &lon, &h);
+  EXPECT_EQ(lat, top.lat >= 0 ? INT32_MAX : INT32_MAX + top.lat);
+  EXPECT_EQ(lon, top.lon >= 0 ? INT32_MAX : INT32_MAX + top.lon);
+  EXPECT_EQ(h, top.h >= 0 ? INT32_MAX : INT32_MAX + top.h);
+  for (int16_t datum = 1; datum < 234; ++datum) {
+    Shift d = ShiftOf(s, datum, INT32_MIN, INT32_MAX, INT32_MAX);
+    // A shift is metres, never more than a small fraction of a degree.
+    EXPECT_LT(std::abs(d.lat), 100000) << datum;
+    EXPECT_LT(std::abs(d.lon), 1000000) << datum;
+    EXPECT_LT(std::abs(d.h), 1000000) << datum;
+  }
 }
 
 TEST(FindDatumByCode, ExactFallbackAndMissing) {

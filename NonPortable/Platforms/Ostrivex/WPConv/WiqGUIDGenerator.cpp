@@ -18,6 +18,8 @@ static void WarnNotPersisted(const CUserSettings& settings) {
       WIQGUID_COUNTER_KEY, path.c_str());
 }
 
+bool CWiqGUIDGenerator::HasWarnedNotPersisted() { return g_bWarnedNotPersisted.load(); }
+
 CWiqGUIDGenerator::CWiqGUIDGenerator() {
   OSS_STATUS status = OSS_CreateMutex(&m_Mutex);
   WIQ_ASSERT(status == 0x0000);

@@ -41,6 +41,10 @@ class CWiqGUIDGenerator : public IWiqGUIDGenerator {
   // Gives a new identity; never fails.
   void NewGUID(WiqGUID& out) override;
 
+  // Whether this process has already said that identities are not persisted
+  // (it says so once, whichever generator found it out first).
+  static bool HasWarnedNotPersisted();
+
  private:
   uint32_t NextCounter();
 

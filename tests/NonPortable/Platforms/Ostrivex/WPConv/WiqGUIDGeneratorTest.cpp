@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "GUIDPrint.h"
@@ -17,6 +18,21 @@
 namespace {
 
 uint32_t CounterOf(const WiqGUID& g) { return ((uint32_t)g.w2 << 16) | g.w3; }
+
+size_t CountOf(const std::string& text, const char* pWhat) {
+  size_t n = 0;
+  for (size_t i = text.find(pWhat); i != std::string::npos; i = text.find(pWhat, i + 1)) ++n;
+  return n;
+}
+
+// The warning that identities are not persisted is said once per process:
+// by now it has been said, and the stderr captured since before holds it
+// once when it had not been said before, else not at all. Tests may run in
+// any order, all in one process.
+void ExpectWarnedOnce(bool bWarnedBefore, const std::string& err) {
+  EXPECT_TRUE(CWiqGUIDGenerator::HasWarnedNotPersisted());
+  EXPECT_EQ(bWarnedBefore ? 0u : 1u, CountOf(err, "not persisted")) << err;
+}
 
 TEST(WiqGUIDGeneratorTest, CountsInTheUsersSettings) {
   const struct {
@@ -60,6 +76,7 @@ TEST(WiqGUIDGeneratorTest, UnstorableCounterStillGivesDistinctIdentitiesAndWarns
   std::ofstream(home.ConfigHome()) << "not a folder";
   CWiqGUIDGenerator generator;
   std::set<WiqGUID> seen;
+  const bool bWarnedBefore = CWiqGUIDGenerator::HasWarnedNotPersisted();
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 100; ++i) {
     WiqGUID g;
@@ -68,10 +85,7 @@ TEST(WiqGUIDGeneratorTest, UnstorableCounterStillGivesDistinctIdentitiesAndWarns
     EXPECT_EQ(0xFFFE, g.w1);
     EXPECT_TRUE(seen.insert(g).second) << "repeated identity";
   }
-  std::string err = ::testing::internal::GetCapturedStderr();
-  size_t first = err.find("not persisted");
-  ASSERT_NE(std::string::npos, first) << err;
-  EXPECT_EQ(std::string::npos, err.find("not persisted", first + 1)) << "warned more than once";
+  ExpectWarnedOnce(bWarnedBefore, ::testing::internal::GetCapturedStderr());
 }
 
 TEST(WiqGUIDGeneratorTest, UnreadableCounterCountsAsFirstUseAndIsRepaired) {
@@ -93,12 +107,12 @@ TEST(WiqGUIDGeneratorTest, ACounterThatCannotBeStoredContinuesAfterTheStoredValu
   // while the settings file itself stays readable.
   ASSERT_EQ(0, mkdir((home.SettingsFile() + ".lock").c_str(), 0700));
   CWiqGUIDGenerator generator;
+  const bool bWarnedBefore = CWiqGUIDGenerator::HasWarnedNotPersisted();
   ::testing::internal::CaptureStderr();
   WiqGUID a, b;
   generator.NewGUID(a);
   generator.NewGUID(b);
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, err.find("not persisted")) << err;
+  ExpectWarnedOnce(bWarnedBefore, ::testing::internal::GetCapturedStderr());
   EXPECT_EQ(500u, CounterOf(a));
   EXPECT_EQ(501u, CounterOf(b));
   EXPECT_EQ("WiqGUID=500\n", home.ReadSettings());
