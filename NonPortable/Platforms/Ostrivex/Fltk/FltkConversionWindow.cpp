@@ -169,6 +169,7 @@ void CFltkConversionWindow::ShowResultLines(const std::vector<std::string>& line
 
 bool CFltkConversionWindow::AskOpenFile(const char* pFilter, std::string* pPath) {
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
+  chooser.title("Open");
   std::string filter = MakeFltkFilter(pFilter);
   chooser.filter(filter.c_str());
   int nResult = chooser.show();
@@ -188,6 +189,7 @@ bool CFltkConversionWindow::AskSaveFile(const char* pFilter, const char* pDefaul
     // The overwrite question is asked here, after the default extension has
     // completed the name, so it is asked about the file that will be written.
     Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
+    chooser.title("Save As");
     chooser.filter(filter.c_str());
     int nResult = chooser.show();
     if (nResult == -1) {

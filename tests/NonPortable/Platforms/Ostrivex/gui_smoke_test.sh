@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Smoke test of the real program under a virtual X server: starts it, finds
-# its window by the caption, opens the About box with the "About" button,
-# closes the About box with its "OK" and the dialog with its "OK", and expects
-# the program to end with success. Usage: gui_smoke_test.sh <wpconv>
+# its window by the caption, opens the About box with the "About" button and
+# closes it with its "OK", opens it again from the right-click menu and closes
+# it, closes the dialog with its "OK", and expects the program to end with
+# success. Usage: gui_smoke_test.sh <wpconv>
 set -euo pipefail
 PROGRAM=$1
 WORK=$(mktemp -d /tmp/wiq-gui-XXXXXX)
@@ -64,6 +65,18 @@ sleep 0.3
 click "$ABOUT" 304 22
 window_gone "About Ostrivex" || fail "the About box's OK did not close it"
 kill -0 "$APP_PID" 2>/dev/null || fail "the program ended with the About box"
+
+# The right-click menu's last entry, "About Ostrivex...", opens it too.
+xdotool mousemove --sync --window "$DIALOG" 300 120 click 3
+sleep 0.3
+xdotool key Up
+sleep 0.1
+xdotool key Return
+ABOUT=$(find_window "About Ostrivex") || fail "the context menu opened no About box"
+sleep 0.3
+click "$ABOUT" 304 22
+window_gone "About Ostrivex" || fail "the About box's OK did not close it"
+
 click "$DIALOG" 295 22
 
 for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
