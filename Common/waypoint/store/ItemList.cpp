@@ -1,0 +1,459 @@
+#include "ItemList.h"
+
+#include "GUIDList.h"
+#include "LocalWaypointSource.h"
+#include "WaypointFilter.h"
+#include "WaypointGUIDSource.h"
+#include "WaypointSortParameters.h"
+
+namespace {
+
+std::string FoldName(const char* pName) {
+  std::string s(pName);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return s;
+}
+
+bool MatchesFilter(const CWaypointItem* pItem, const void* pFilter) {
+  return static_cast<const CWaypointFilter*>(pFilter)->Matches(
+      *static_cast<const CWaypoint*>(pItem));
+}
+
+}  // namespace
+
+CItemList::CItemList(uint32_t nCapacity, int32_t nListKind, CLocalWaypointSource* pSource)
+    : m_pSource(pSource), m_nListKind(nListKind), m_nCapacity(nCapacity) {}
+
+CItemList::~CItemList() { ClearList(); }
+
+CLocalWaypointItem* CItemList::Find(const WiqGUID& guid) const {
+  ITEM_MAP_T::const_iterator it = m_Items.find(guid);
+  return it == m_Items.end() ? nullptr : it->second.get();
+}
+
+void CItemList::Post(const WiqGUID& guid, int32_t nChange) {
+  m_pSource->PostItemChange(m_nListKind, guid, nChange);
+}
+
+WIQRESULT CItemList::GetItem(const WiqGUID& guid, CWaypointItem* pOut) {
+  CLocalWaypointItem* pItem = Find(guid);
+  if (pItem == nullptr) return E_WIQ_ITEM_NOT_FOUND;
+  pItem->OnGet();
+  pOut->Copy(*pItem->GetWaypointItem());
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::LockItem(const WiqGUID& guid, CWaypointItem* pOut, uint32_t nKey) {
+  CLocalWaypointItem* pItem = Find(guid);
+  if (pItem == nullptr) return E_WIQ_ITEM_NOT_FOUND;
+  if (pItem->IsLocked()) return E_WIQ_ITEM_CHECKED_OUT;
+  pItem->Lock(nKey);
+  pItem->OnGet();
+  pOut->Copy(*pItem->GetWaypointItem());
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::UpdateItem(const CWaypointItem& item, uint32_t nKey) {
+  const WiqGUID guid = item.GetGUID();
+  ITEM_MAP_T::iterator it = m_Items.find(guid);
+  if (it == m_Items.end()) return E_WIQ_ITEM_NOT_FOUND;
+  WIQRESULT r = it->second->CheckKey(nKey);
+  if (r != S_WIQ_OK) return r;
+  std::unique_ptr<CLocalWaypointItem> pCandidate = CreateItem(item);
+  r = pCandidate->OnModify(*it->second);
+  if (r != S_WIQ_OK) return r;
+  // The hook may have changed the list (a route point deleted), but never
+  // this item: look it up again before replacing it.
+  it = m_Items.find(guid);
+  if (it == m_Items.end()) return E_WIQ_ITEM_NOT_FOUND;
+  CWaypointItem* pOld = it->second->GetWaypointItem();
+  RemoveFromViews(guid, pOld);
+  UnindexName(pOld);
+  it->second = std::move(pCandidate);
+  IndexName(it->second->GetWaypointItem());
+  AddToViews(guid, it->second->GetWaypointItem());
+  Post(guid, ITEM_MODIFIED);
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::UnlockItem(const WiqGUID& guid) {
+  CLocalWaypointItem* pItem = Find(guid);
+  if (pItem == nullptr) return E_WIQ_ITEM_NOT_FOUND;
+  if (!pItem->IsLocked()) return E_WIQ_ITEM_NOT_CHECKED_OUT;
+  pItem->Unlock();
+  Post(guid, ITEM_UNLOCKED);
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::AddItem(const CWaypointItem& item, bool bOverCapacity) {
+  const uint32_t nLimit = m_nCapacity + (bOverCapacity ? 1u : 0u);
+  if (m_Items.size() >= nLimit) return E_WIQ_LIST_FULL;
+  const WiqGUID guid = item.GetGUID();
+  if (m_Items.count(guid) != 0) return E_WIQ_ITEM_EXISTS;
+  std::unique_ptr<CLocalWaypointItem> pCandidate = CreateItem(item);
+  const WIQRESULT r = pCandidate->OnAdd();
+  if (r != S_WIQ_OK) return r;
+  CWaypointItem* pPart = pCandidate->GetWaypointItem();
+  m_Items.emplace(guid, std::move(pCandidate));
+  IndexName(pPart);
+  AddToViews(guid, pPart);
+  Post(guid, ITEM_ADDED);
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::CanDeleteItem(const WiqGUID& guid) {
+  CLocalWaypointItem* pItem = Find(guid);
+  if (pItem == nullptr) return E_WIQ_ITEM_NOT_FOUND;
+  if (pItem->IsLocked()) return E_WIQ_ITEM_CHECKED_OUT;
+  return pItem->CanDelete();
+}
+
+WIQRESULT CItemList::DeleteItem(const WiqGUID& guid) {
+  CLocalWaypointItem* pItem = Find(guid);
+  if (pItem == nullptr) return E_WIQ_ITEM_NOT_FOUND;
+  if (pItem->IsLocked()) return E_WIQ_ITEM_CHECKED_OUT;
+  const WIQRESULT r = pItem->OnDelete();
+  if (r != S_WIQ_OK) return r;
+  ITEM_MAP_T::iterator it = m_Items.find(guid);
+  if (it == m_Items.end()) return E_WIQ_ITEM_NOT_FOUND;
+  RemoveFromViews(guid, it->second->GetWaypointItem());
+  UnindexName(it->second->GetWaypointItem());
+  m_Items.erase(it);
+  Post(guid, ITEM_DELETED);
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::TouchItem(const WiqGUID& guid) {
+  CLocalWaypointItem* pItem = Find(guid);
+  if (pItem == nullptr) return E_WIQ_ITEM_NOT_FOUND;
+  if (pItem->IsLocked()) return E_WIQ_ITEM_CHECKED_OUT;
+  Post(guid, ITEM_MODIFIED);
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::FindByName(const char* pName, WiqGUID* pOut) const {
+  return FindOtherByName(pName, WiqGUID(), pOut);
+}
+
+WIQRESULT CItemList::FindOtherByName(const char* pName, const WiqGUID& own, WiqGUID* pOut) const {
+  if (pName == nullptr) pName = "";
+  const std::string folded = FoldName(pName);
+  for (std::set<std::pair<std::string, WiqGUID>>::const_iterator it =
+           m_NameIndex.lower_bound(std::make_pair(folded, WiqGUID()));
+       it != m_NameIndex.end() && it->first == folded; ++it) {
+    if (it->second == own && !(own == WiqGUID())) continue;
+    *pOut = it->second;
+    return S_WIQ_OK;
+  }
+  return E_WIQ_ITEM_NOT_FOUND;
+}
+
+void CItemList::IndexName(const CWaypointItem* pItem) {
+  m_NameIndex.emplace(FoldName(pItem->GetNameString()), pItem->GetGUID());
+}
+
+void CItemList::UnindexName(const CWaypointItem* pItem) {
+  m_NameIndex.erase(std::make_pair(FoldName(pItem->GetNameString()), pItem->GetGUID()));
+}
+
+void CItemList::BeginUpdate() {
+  if (m_nUpdateNesting++ == 0) m_pSource->PostBatch(m_nListKind, LIST_BEGIN_UPDATE);
+}
+
+void CItemList::EndUpdate() {
+  if (m_nUpdateNesting == 0) return;
+  if (--m_nUpdateNesting == 0) m_pSource->PostBatch(m_nListKind, LIST_END_UPDATE);
+}
+
+void CItemList::CloseAllUpdates() {
+  if (m_nUpdateNesting == 0) return;
+  m_nUpdateNesting = 0;
+  m_pSource->PostBatch(m_nListKind, LIST_END_UPDATE);
+}
+
+WIQRESULT CItemList::AddMaintainedView(int32_t nSortKey, ISortedItems* pView) {
+  if (m_MaintainedViews.count(nSortKey) == 0 && m_OnDemandViews.count(nSortKey) == 0) {
+    m_MaintainedViews[nSortKey].reset(pView);
+    for (ITEM_MAP_T::value_type& kv : m_Items) pView->Add(kv.first, kv.second->GetWaypointItem());
+  } else {
+    delete pView;
+  }
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::AddOnDemandView(int32_t nSortKey, ISortedItems* pView) {
+  if (m_MaintainedViews.count(nSortKey) == 0 && m_OnDemandViews.count(nSortKey) == 0)
+    m_OnDemandViews[nSortKey].reset(pView);
+  else
+    delete pView;
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::RegisterCallback(IWaypointItemChange* pCallback) {
+  if (pCallback != nullptr) m_Callbacks.Register(pCallback);
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::UnregisterCallback(IWaypointItemChange* pCallback) {
+  m_Callbacks.Unregister(pCallback);
+  return S_WIQ_OK;
+}
+
+void CItemList::NotifyItemChange(const WiqGUID& guid, int32_t nChange) {
+  for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
+    if (m_Callbacks.IsRegistered(pListener)) pListener->OnItemChanged(guid, nChange);
+}
+
+void CItemList::NotifyListEvent(int32_t nEvent) {
+  for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
+    if (m_Callbacks.IsRegistered(pListener)) pListener->OnListEvent(nEvent);
+}
+
+void CItemList::AddToViews(const WiqGUID& guid, CWaypointItem* pItem) {
+  for (auto& kv : m_MaintainedViews) kv.second->Add(guid, pItem);
+}
+
+void CItemList::RemoveFromViews(const WiqGUID& guid, CWaypointItem* pItem) {
+  for (auto& kv : m_MaintainedViews) kv.second->Remove(guid, pItem);
+}
+
+void CItemList::ClearList() {
+  CWaypointSortParameters defaults;
+  for (auto& kv : m_MaintainedViews) kv.second->Clear(&defaults);
+  for (auto& kv : m_OnDemandViews) kv.second->Clear(&defaults);
+  m_NameIndex.clear();
+  m_Items.clear();
+}
+
+// ------------------------------------------------------------------ pages
+
+WIQRESULT CItemList::GetSortedGUIDList(CWaypointSortParameters* pParameters, CGUIDList* pOut) {
+  pOut->Clear();
+  if (m_Items.empty()) return S_WIQ_OK;
+  const int32_t nKey = pParameters->GetSortKey();
+  std::map<int32_t, std::unique_ptr<ISortedItems>>::iterator it = m_MaintainedViews.find(nKey);
+  if (it != m_MaintainedViews.end()) return FillPage(it->second.get(), pParameters, pOut);
+  it = m_OnDemandViews.find(nKey);
+  if (it != m_OnDemandViews.end()) return RebuildAndFill(it->second.get(), pParameters, pOut);
+  return E_WIQ_NO_SUCH_SORT;
+}
+
+WIQRESULT CItemList::FillPage(ISortedItems* pView, CWaypointSortParameters* pParameters,
+                              CGUIDList* pOut) {
+  return WalkPage(pView, pParameters, pOut, nullptr, nullptr);
+}
+
+WIQRESULT CItemList::RebuildAndFill(ISortedItems* pView, CWaypointSortParameters* pParameters,
+                                    CGUIDList* pOut) {
+  (void)pView;
+  (void)pParameters;
+  pOut->Clear();
+  return S_WIQ_OK;
+}
+
+WIQRESULT CItemList::WalkPage(ISortedItems* pView, CWaypointSortParameters* pParameters,
+                              CGUIDList* pOut, bool (*pMatch)(const CWaypointItem*, const void*),
+                              const void* pContext) {
+  pOut->Clear();
+  if (pView->GetCount() == 0) return S_WIQ_OK;
+  // Counts are unsigned: a negative count takes every entry on its side.
+  uint32_t nBefore = (uint32_t)pParameters->GetCountBefore();
+  uint32_t nAfter = (uint32_t)pParameters->GetCountAfter();
+  WiqGUID start;
+  CWaypointItem* pStart = nullptr;
+  switch (pParameters->GetMode()) {
+    case SORT_FROM_FIRST:
+      nBefore = 0;
+      pView->GetFirst(&start, &pStart);
+      break;
+    case SORT_AROUND_REFERENCE: {
+      const WiqGUID reference = pParameters->GetReferenceGUID();
+      CLocalWaypointItem* pReference = Find(reference);
+      // A reference that is not stored, or not in this view (an on-demand
+      // view refilled through a filter that rejects it), has no position:
+      // the page then starts at the first entry.
+      if (pReference != nullptr &&
+          pView->Find(reference, pReference->GetWaypointItem()) == S_WIQ_OK) {
+        start = reference;
+        pStart = pReference->GetWaypointItem();
+      } else {
+        nAfter = nBefore + nAfter;  // wraps as unsigned, as a negative count would
+        if (nAfter < nBefore) nAfter = UINT32_MAX;
+        nBefore = 0;
+        pView->GetFirst(&start, &pStart);
+      }
+      break;
+    }
+    case SORT_FROM_LAST:
+      nAfter = 0;
+      pView->GetLast(&start, &pStart);
+      break;
+    default:
+      return E_WIQ_INVALIDARG;
+  }
+  if (pMatch == nullptr || pMatch(pStart, pContext))
+    pOut->AddTail(start);
+  else if (nAfter != UINT32_MAX)
+    ++nAfter;
+  WiqGUID guid;
+  CWaypointItem* pItem = nullptr;
+  for (uint32_t n = 0; n < nBefore && pView->GetPrevious(&guid, &pItem) == S_WIQ_OK;) {
+    if (pMatch != nullptr && !pMatch(pItem, pContext)) continue;
+    pOut->AddHead(guid);
+    ++n;
+  }
+  pView->Find(start, pStart);
+  for (uint32_t n = 0; n < nAfter && pView->GetNext(&guid, &pItem) == S_WIQ_OK;) {
+    if (pMatch != nullptr && !pMatch(pItem, pContext)) continue;
+    pOut->AddTail(guid);
+    ++n;
+  }
+  return S_WIQ_OK;
+}
+
+// ------------------------------------------------------------- waypoints
+
+CWPItemList::CWPItemList(CLocalWaypointSource* pSource)
+    : CItemList(CLocalWaypointSource::MAX_WAYPOINTS, LIST_KIND_WAYPOINTS, pSource) {}
+
+CWPItemList::~CWPItemList() = default;
+
+std::unique_ptr<CLocalWaypointItem> CWPItemList::CreateItem(const CWaypointItem& item) {
+  return std::unique_ptr<CLocalWaypointItem>(
+      new CLocalWaypoint(static_cast<const CWaypoint&>(item), m_pSource));
+}
+
+WIQRESULT CWPItemList::GetItem(const WiqGUID& guid, CWaypointItem* pOut) {
+  const WIQRESULT r = CItemList::GetItem(guid, pOut);
+  if (r == S_WIQ_OK) return r;
+  std::map<WiqGUID, std::unique_ptr<CWaypoint>>::iterator it = m_Temporary.find(guid);
+  if (it == m_Temporary.end()) return r;
+  pOut->Copy(*it->second);
+  return S_WIQ_OK;
+}
+
+WIQRESULT CWPItemList::GetSortedGUIDList(CWaypointSortParameters* pParameters, CGUIDList* pOut) {
+  const WIQRESULT r = CItemList::GetSortedGUIDList(pParameters, pOut);
+  if (r != S_WIQ_OK || pParameters->GetIncludeTemporary() != 1) return r;
+  const CWaypointFilter* pFilter = pParameters->GetFilter();
+  for (auto& kv : m_Temporary)
+    if (pFilter == nullptr || pFilter->Matches(*kv.second)) pOut->AddTail(kv.first);
+  return r;
+}
+
+WIQRESULT CWPItemList::FillPage(ISortedItems* pView, CWaypointSortParameters* pParameters,
+                                CGUIDList* pOut) {
+  return FillFilteredPage(pView, pParameters, pOut, true);
+}
+
+WIQRESULT CWPItemList::FillFilteredPage(ISortedItems* pView, CWaypointSortParameters* pParameters,
+                                        CGUIDList* pOut, bool bApplyFilter) {
+  const CWaypointFilter* pFilter = bApplyFilter ? pParameters->GetFilter() : nullptr;
+  if (pFilter == nullptr) return WalkPage(pView, pParameters, pOut, nullptr, nullptr);
+  return WalkPage(pView, pParameters, pOut, MatchesFilter, pFilter);
+}
+
+WIQRESULT CWPItemList::RebuildAndFill(ISortedItems* pView, CWaypointSortParameters* pParameters,
+                                      CGUIDList* pOut) {
+  pOut->Clear();
+  pView->Clear(pParameters);
+  const CWaypointFilter* pFilter = pParameters->GetFilter();
+  for (ITEM_MAP_T::value_type& kv : m_Items) {
+    CWaypoint* pWaypoint = static_cast<CLocalWaypoint*>(kv.second.get());
+    if (pFilter == nullptr || pFilter->Matches(*pWaypoint)) pView->Add(kv.first, pWaypoint);
+  }
+  if (pView->GetCount() == 0) return S_WIQ_OK;
+  return FillFilteredPage(pView, pParameters, pOut, false);
+}
+
+void CWPItemList::ClearTemporaryWaypoints() {
+  for (auto& kv : m_Temporary) Post(kv.first, ITEM_DELETED);
+  m_Temporary.clear();
+}
+
+void CWPItemList::AddTemporaryWaypoint(const CWaypoint& waypoint) {
+  const WiqGUID guid = waypoint.GetGUID();
+  if (m_Temporary.count(guid) == 0) {
+    std::unique_ptr<CWaypoint> pCopy(new CWaypoint(waypoint));
+    pCopy->SetTemporary();
+    m_Temporary.emplace(guid, std::move(pCopy));
+  }
+  Post(guid, ITEM_ADDED);
+}
+
+void CWPItemList::SetTemporaryWaypoint(CWaypoint& waypoint, WiqGUID* pOut) {
+  if (m_Temporary.size() == 1) {
+    CWaypoint& kept = *m_Temporary.begin()->second;
+    const WiqGUID guid = kept.GetGUID();
+    kept.Copy(waypoint);
+    kept.SetGUID(guid);
+    if (pOut != nullptr) *pOut = guid;
+    Post(guid, ITEM_MODIFIED);
+    return;
+  }
+  ClearTemporaryWaypoints();
+  const WiqGUID guid = NewWaypointGUID();
+  waypoint.SetGUID(guid);
+  if (pOut != nullptr) *pOut = guid;
+  AddTemporaryWaypoint(waypoint);
+}
+
+// ---------------------------------------------------------------- routes
+
+CRouteItemList::CRouteItemList(CLocalWaypointSource* pSource)
+    : CItemList(CLocalWaypointSource::MAX_ROUTES, LIST_KIND_ROUTES, pSource) {}
+
+CRouteItemList::~CRouteItemList() = default;
+
+std::unique_ptr<CLocalWaypointItem> CRouteItemList::CreateItem(const CWaypointItem& item) {
+  return std::unique_ptr<CLocalWaypointItem>(
+      new CLocalWaypointRoute(static_cast<const CWaypointRoute&>(item), m_pSource));
+}
+
+WIQRESULT CRouteItemList::GetItem(const WiqGUID& guid, CWaypointItem* pOut) {
+  const WIQRESULT r = CItemList::GetItem(guid, pOut);
+  if (r == S_WIQ_OK || m_pTemporary == nullptr || !(m_pTemporary->GetGUID() == guid)) return r;
+  m_pTemporary->OnGet();
+  pOut->Copy(*m_pTemporary);
+  return S_WIQ_OK;
+}
+
+WIQRESULT CRouteItemList::GetSortedGUIDList(CWaypointSortParameters* pParameters, CGUIDList* pOut) {
+  const WIQRESULT r = CItemList::GetSortedGUIDList(pParameters, pOut);
+  if (r == S_WIQ_OK && pParameters->GetIncludeTemporary() == 1 && m_pTemporary != nullptr)
+    pOut->AddTail(m_pTemporary->GetGUID());
+  return r;
+}
+
+void CRouteItemList::ClearActiveFlag(const WiqGUID& guid) {
+  CLocalWaypointItem* pItem = Find(guid);
+  if (pItem == nullptr) return;
+  ChangeInPlace(pItem,
+                [](CLocalWaypointItem* p) { static_cast<CLocalWaypointRoute*>(p)->ClearActive(); });
+}
+
+void CRouteItemList::SetTemporaryRoute(const CWaypointRoute& route) {
+  ClearTemporaryRoute();
+  m_pTemporary.reset(new CLocalWaypointRoute(route, m_pSource));
+  m_pTemporary->SetTemporary();
+  Post(m_pTemporary->GetGUID(), ITEM_ADDED);
+}
+
+void CRouteItemList::ClearTemporaryRoute() {
+  if (m_pTemporary == nullptr) return;
+  Post(m_pTemporary->GetGUID(), ITEM_DELETED);
+  m_pTemporary.reset();
+}
+
+// ---------------------------------------------------------------- groups
+
+CGroupItemList::CGroupItemList(CLocalWaypointSource* pSource)
+    : CItemList(CLocalWaypointSource::MAX_GROUPS, LIST_KIND_GROUPS, pSource) {}
+
+CGroupItemList::~CGroupItemList() = default;
+
+std::unique_ptr<CLocalWaypointItem> CGroupItemList::CreateItem(const CWaypointItem& item) {
+  return std::unique_ptr<CLocalWaypointItem>(
+      new CLocalWaypointGroup(static_cast<const CWaypointGroup&>(item), m_pSource));
+}
