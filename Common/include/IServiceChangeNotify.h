@@ -1,7 +1,8 @@
 // IServiceChangeNotify: listener of services coming and going. A service
 // manager that reports service changes calls OnServiceChange for every
 // registered listener; state 1 means the service is available, any other
-// value that it is gone. The desktop's service manager reports none.
+// value that it is gone. The desktop's service manager reports the binding
+// and unbinding of its local services' providers.
 #ifndef WIQ_ISERVICE_CHANGE_NOTIFY_H
 #define WIQ_ISERVICE_CHANGE_NOTIFY_H
 
@@ -12,6 +13,7 @@
 struct SERVICE_T;
 
 constexpr int32_t SERVICE_STATE_AVAILABLE = 1;
+constexpr int32_t SERVICE_STATE_GONE = 0;
 
 class IServiceChangeNotify {
  public:

@@ -11,8 +11,25 @@
 //   });
 //
 // While an id has no provider, GetService reports it absent (*pPresent = 0)
-// and Attach fails with E_WIQ_FAIL. The manager keeps no registrations and no
-// listeners, so it never sends a service-change notification.
+// and Attach fails with E_WIQ_FAIL.
+//
+// Service changes: the manager keeps the listeners registered through
+// RegisterServiceChangeNotify (each at most once) and tells them, through
+// IServiceChangeNotify::OnServiceChange, when a provider is bound
+// (SERVICE_STATE_AVAILABLE) or unbound (SERVICE_STATE_GONE) after they
+// registered; a provider replaced by another is reported gone, then available.
+// Rebinding the provider already bound reports nothing. So a client built
+// before its service is bound (a store proxy) connects when it is bound.
+//
+// Notifications are delivered on the thread that binds, one binding at a time
+// and in binding order, with the manager's notification lock held; a listener
+// registered or unregistered during a delivery (also from inside it, on the
+// delivering thread) is respected: once UnregisterServiceChangeNotify has
+// returned, that listener is never called again, so it may be destroyed. A
+// listener may call GetService, Attach and Detach from its notification. Lock
+// order: the notification lock comes before every lock of the listeners, so a
+// listener must not bind providers while it holds a lock that its own
+// notification takes.
 //
 // All operations may be called from any thread.
 #ifndef WIQ_LOCAL_SERVICE_MANAGER_H
@@ -22,6 +39,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "IServiceChangeNotify.h"
 #include "IServiceManager.h"
@@ -57,12 +75,18 @@ class CLocalServiceManager : public IServiceManager,
  private:
   void BuildServices();
   std::atomic<LOCAL_SERVICE_PROVIDER>* ProviderSlot(uint32_t nServiceId);
+  SERVICE_T* ServiceHandle(uint32_t nServiceId);
+  // Calls every registered listener with the change; m_NotifyMutex held.
+  void NotifyServiceChange(SERVICE_T* pService, int32_t nState);
 
   std::once_flag m_BuildOnce;
   std::unique_ptr<TTransportInfo<SERVICE_ID_LOCAL_DATA_BASE>> m_pDataBaseService;
   std::unique_ptr<TTransportInfo<SERVICE_ID_LOCAL_WAYPOINT>> m_pWaypointService;
   std::atomic<LOCAL_SERVICE_PROVIDER> m_pWaypointProvider{nullptr};
   std::atomic<LOCAL_SERVICE_PROVIDER> m_pDataBaseProvider{nullptr};
+  // Guards m_Listeners and serialises bindings with their notifications.
+  std::recursive_mutex m_NotifyMutex;
+  std::vector<IServiceChangeNotify*> m_Listeners;
 };
 
 // The process's single manager, as its own class (GetServiceManager gives it

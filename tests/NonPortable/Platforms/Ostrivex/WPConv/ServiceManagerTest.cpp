@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "IServiceManager.h"
 #include "LocalServiceManager.h"
 #include "WiqAssert.h"
@@ -97,13 +102,75 @@ TEST_F(ServiceManagerTest, ServicesAreBoundLate) {
   EXPECT_EQ(&g_Waypoints, pInterface);
 }
 
-TEST_F(ServiceManagerTest, RegistrationsAreAcceptedAndKeptNowhere) {
+TEST_F(ServiceManagerTest, ServiceRegistrationsAreAcceptedAndDoNothing) {
   CLocalServiceManager* pLocal = GetLocalServiceManager();
-  EXPECT_EQ(S_WIQ_OK, m_pManager->RegisterServiceChangeNotify(pLocal));
-  EXPECT_EQ(S_WIQ_OK, m_pManager->UnregisterServiceChangeNotify(pLocal));
   EXPECT_EQ(S_WIQ_OK, pLocal->RegisterService(0x2000, 1));
   EXPECT_EQ(S_WIQ_OK, pLocal->UnregisterService(0x2000));
   EXPECT_EQ(S_WIQ_OK, pLocal->OnServiceChange(nullptr, 1));
+  EXPECT_EQ(E_WIQ_INVALIDARG, m_pManager->RegisterServiceChangeNotify(nullptr));
+}
+
+// Records "<id> <state>" for every service change it hears.
+class CChangeRecorder : public IServiceChangeNotify {
+ public:
+  explicit CChangeRecorder(std::vector<std::string>* pLog = nullptr) : m_pLog(pLog) {}
+  WIQRESULT OnServiceChange(SERVICE_T* pService, int32_t nState) override {
+    char text[32];
+    std::snprintf(text, sizeof text, "%X %d", (unsigned)pService->GetServiceId(), (int)nState);
+    m_Heard.push_back(text);
+    if (m_pLog != nullptr) m_pLog->push_back(text);
+    if (m_Action) m_Action();
+    return S_WIQ_OK;
+  }
+  std::vector<std::string> m_Heard;
+  std::vector<std::string>* m_pLog;
+  std::function<void()> m_Action;
+};
+
+typedef std::vector<std::string> LOG_T;
+
+TEST_F(ServiceManagerTest, BindingsAreToldToTheListenersThatAsked) {
+  CChangeRecorder early, late;
+  ASSERT_EQ(S_WIQ_OK, m_pManager->RegisterServiceChangeNotify(&early));
+  ASSERT_EQ(S_WIQ_OK, m_pManager->RegisterServiceChangeNotify(&early));  // kept once
+  ASSERT_EQ(S_WIQ_OK, SetLocalServiceProvider(SERVICE_ID_LOCAL_WAYPOINT, ProvideWaypoints));
+  ASSERT_EQ(S_WIQ_OK, m_pManager->RegisterServiceChangeNotify(&late));
+  // Rebinding what is bound tells nothing; a provider replaced by another is
+  // gone, then available.
+  ASSERT_EQ(S_WIQ_OK, SetLocalServiceProvider(SERVICE_ID_LOCAL_WAYPOINT, ProvideWaypoints));
+  ASSERT_EQ(S_WIQ_OK, SetLocalServiceProvider(SERVICE_ID_LOCAL_WAYPOINT, ProvideNothing));
+  ASSERT_EQ(S_WIQ_OK, SetLocalServiceProvider(SERVICE_ID_LOCAL_DATA_BASE, ProvideDataBase));
+  ASSERT_EQ(S_WIQ_OK, SetLocalServiceProvider(SERVICE_ID_LOCAL_WAYPOINT, nullptr));
+  ASSERT_EQ(S_WIQ_OK, SetLocalServiceProvider(SERVICE_ID_LOCAL_WAYPOINT, nullptr));
+  ASSERT_EQ(S_WIQ_OK, m_pManager->UnregisterServiceChangeNotify(&early));
+  ASSERT_EQ(S_WIQ_OK, SetLocalServiceProvider(SERVICE_ID_LOCAL_DATA_BASE, nullptr));
+  ASSERT_EQ(S_WIQ_OK, m_pManager->UnregisterServiceChangeNotify(&late));
+  ASSERT_EQ(S_WIQ_OK, m_pManager->UnregisterServiceChangeNotify(&late));  // not registered: fine
+
+  EXPECT_EQ((LOG_T{"1000 1", "1000 0", "1000 1", "100C 1", "1000 0"}), early.m_Heard);
+  EXPECT_EQ((LOG_T{"1000 0", "1000 1", "100C 1", "1000 0", "100C 0"}), late.m_Heard);
+}
+
+TEST_F(ServiceManagerTest, AListenerMayAttachOrUnregisterFromItsNotification) {
+  LOG_T log;
+  CChangeRecorder first(&log), second(&log);
+  ISource* pAttached = nullptr;
+  first.m_Action = [&] {
+    SERVICE_T* pService = nullptr;
+    short present = 0;
+    ASSERT_EQ(S_WIQ_OK, m_pManager->GetService(SERVICE_ID_LOCAL_WAYPOINT, &pService, &present));
+    EXPECT_EQ(1, present);
+    EXPECT_EQ(S_WIQ_OK, m_pManager->Attach(pService, &pAttached));
+    // Takes the other listener out before it is called, and itself.
+    m_pManager->UnregisterServiceChangeNotify(&second);
+    m_pManager->UnregisterServiceChangeNotify(&first);
+  };
+  m_pManager->RegisterServiceChangeNotify(&first);
+  m_pManager->RegisterServiceChangeNotify(&second);
+  ASSERT_EQ(S_WIQ_OK, SetLocalServiceProvider(SERVICE_ID_LOCAL_WAYPOINT, ProvideWaypoints));
+  ASSERT_EQ(S_WIQ_OK, SetLocalServiceProvider(SERVICE_ID_LOCAL_WAYPOINT, nullptr));
+  EXPECT_EQ((LOG_T{"1000 1"}), log);
+  EXPECT_EQ(&g_Waypoints, pAttached);
 }
 
 }  // namespace

@@ -1,0 +1,229 @@
+// Cross-thread behaviour of the proxies and the windowed sets (CTest label
+// "concurrency": these are also run under ThreadSanitizer).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DBItem.h"
+#include "DataBase.h"
+#include "DataBaseService.h"
+#include "FakeWaypointSource.h"
+#include "ProxyTestHelpers.h"
+#include "WaypointProxy.h"
+#include "WaypointRouteProxy.h"
+#include "WaypointSet.h"
+
+using INSTRUMENT_DATA_ITEMS::MM_POSITION_STRUCT_T;
+using INSTRUMENT_DATA_ITEMS::MM_POSITION_T;
+using INSTRUMENT_DATA_ITEMS::PACKED_POSITION_STRUCT_T;
+using INSTRUMENT_DATA_ITEMS::POSITION_T;
+
+namespace {
+
+// Counts calls that arrive while it is not registered.
+class CGuardedListener : public IWaypointItemChange {
+ public:
+  void OnItemChanged(const WiqGUID&, int32_t) override { Check(); }
+  void OnListEvent(int32_t) override { Check(); }
+  std::atomic<bool> m_bRegistered{false};
+  std::atomic<int> m_nCalls{0};
+  std::atomic<int> m_nStrayCalls{0};
+
+ private:
+  void Check() {
+    ++m_nCalls;
+    if (!m_bRegistered.load()) ++m_nStrayCalls;
+  }
+};
+
+TEST(ProxyConcurrency, ARelayNeverCallsAListenerThatHasUnregistered) {
+  CFakeWaypointSource source;
+  CSourceBinder binder(&source);
+  CWaypointRouteProxy proxy;
+  std::atomic<bool> bStop{false};
+  std::thread changer([&] {
+    CWaypointRoute route(false);
+    for (uint16_t i = 0; !bStop.load(); ++i) {
+      route.SetGUID(TestId((uint16_t)(i % 50 + 1)));
+      if (source.AddRoute(route) != S_WIQ_OK) source.DeleteRoute(route.GetGUID());
+    }
+  });
+  CGuardedListener listeners[4];
+  for (int round = 0; round < 2000; ++round) {
+    CGuardedListener& l = listeners[round % 4];
+    l.m_bRegistered = true;
+    if (round % 2 == 0)
+      proxy.RegisterListener(&l);
+    else
+      proxy.RegisterRouteCallback(&l);
+    std::this_thread::yield();
+    if (round % 2 == 0)
+      proxy.UnregisterListener(&l);
+    else
+      proxy.UnregisterRouteCallback(&l);
+    l.m_bRegistered = false;
+  }
+  bStop = true;
+  changer.join();
+  int nCalls = 0;
+  for (CGuardedListener& l : listeners) {
+    EXPECT_EQ(0, l.m_nStrayCalls.load());
+    nCalls += l.m_nCalls.load();
+  }
+  EXPECT_GT(nCalls, 0);
+}
+
+// Lets the program's data base go for the test's own, and binds it again
+// afterwards.
+struct CProgramDataBaseAside {
+  CProgramDataBaseAside() { SetLocalServiceProvider(SERVICE_ID_LOCAL_DATA_BASE, nullptr); }
+  ~CProgramDataBaseAside() { RegisterDataBaseService(); }
+};
+
+DB_ENVIRONMENT_T QuietEnvironment() {
+  DB_ENVIRONMENT_T environment = GetDefaultDBEnvironment();
+  environment.bStartTask = 0;
+  return environment;
+}
+
+TEST(ProxyConcurrency, PositionsWrittenByOneThreadAreNeverTornForAnother) {
+  CProgramDataBaseAside aside;
+  CDataBase dataBase(QuietEnvironment());
+  CDataBaseBinder dbBinder(&dataBase);
+  CFakeWaypointSource source;
+  CSourceBinder binder(&source);
+  CWaypointProxy proxy;
+  ASSERT_TRUE(proxy.IsDataBaseConnected());
+
+  std::atomic<bool> bStop{false};
+  // The writer keeps both halves of every pair equal.
+  std::thread writer([&] {
+    CDBTransportData gps;
+    for (int32_t k = 1; k <= 5000; ++k) {
+      MM_POSITION_T mm;
+      mm.SetDBIndex(DATABASE::DB_MM_POSITION);
+      mm.SetValue(MM_POSITION_STRUCT_T{k, k});
+      mm.SetTransportData(gps);
+      dataBase.SetItem(&mm, 0);
+      POSITION_T position;
+      position.SetDBIndex(DATABASE::DB_POSITION);
+      position.SetValue(PACKED_POSITION_STRUCT_T{k % 900000000, k % 900000000});
+      position.SetTransportData(gps);
+      dataBase.SetItem(&position, 0);
+      if (k % 64 == 0) dataBase.RemoveSourceItem(DATABASE::DB_MM_POSITION, gps);
+    }
+    bStop = true;
+  });
+  // Sets come and go while the positions are handed to them.
+  std::thread sets([&] {
+    while (!bStop.load()) {
+      CWaypointSet set(SORT_BY_NAME, 3, nullptr, &proxy);
+      MM_POSITION_STRUCT_T mm;
+      if (set.GetReferencePosition(&mm) == S_WIQ_OK) {
+        EXPECT_EQ(mm.y, mm.x);
+      }
+    }
+  });
+  CWaypointSet set(SORT_BY_NAME, 3, nullptr, &proxy);
+  int nTorn = 0, nSeen = 0;
+  // Reads while the writer writes, and once after it (its last value stays).
+  for (bool bLast = false; !bLast;) {
+    bLast = bStop.load();
+    MM_POSITION_STRUCT_T mm;
+    if (proxy.GetMMPosition(&mm) == S_WIQ_OK) {
+      ++nSeen;
+      if (mm.y != mm.x) ++nTorn;
+    }
+    PACKED_POSITION_STRUCT_T position;
+    if (proxy.GetPosition(&position) == S_WIQ_OK && position.latitude != position.longitude)
+      ++nTorn;
+    if (set.GetReferencePosition(&mm) == S_WIQ_OK && mm.y != mm.x) ++nTorn;
+  }
+  writer.join();
+  sets.join();
+  EXPECT_EQ(0, nTorn);
+  EXPECT_GT(nSeen, 0);
+}
+
+TEST(ProxyConcurrency, ASetReFetchingOnAnotherThreadIsSafeForTheClientsMoves) {
+  CFakeWaypointSource source;
+  CSourceBinder binder(&source);
+  CWaypointProxy proxy;
+  for (uint16_t n = 1; n <= 20; ++n) {
+    CWaypoint w = NamedWaypoint(n, ("W" + std::to_string(100 + n)).c_str());
+    proxy.AddWaypoint(w);
+  }
+  const int kWindow = 5;
+  CWaypointSet set(SORT_BY_NAME, kWindow, nullptr, &proxy);
+  ASSERT_EQ(S_WIQ_OK, set.Refresh());
+  std::atomic<bool> bStop{false};
+  // Changes on another thread: each makes the set fetch again there.
+  std::thread changer([&] {
+    for (uint16_t i = 0; !bStop.load(); ++i) {
+      const uint16_t n = (uint16_t)(21 + i % 10);
+      CWaypoint w = NamedWaypoint(n, ("W" + std::to_string(100 + n)).c_str());
+      if (proxy.AddWaypoint(w) != S_WIQ_OK) proxy.DeleteWaypoint(TestId(n));
+    }
+  });
+  int nBad = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 3 == 0)
+      set.MovePrevious();
+    else
+      set.MoveNext();
+    if (set.GetRow() >= (uint32_t)kWindow) ++nBad;
+    int nPass = 0;
+    CWaypoint* p = nullptr;
+    for (WIQRESULT r = set.GetFirstWaypoint(&p); r == S_WIQ_OK; r = set.GetNextWaypoint(&p)) {
+      if (p->GetNameString()[0] != 'W') ++nBad;
+      ++nPass;
+    }
+    if (nPass > kWindow) ++nBad;
+    bool bHasRange = false;
+    int32_t nRange = 0;
+    uint16_t nBearing = 0;
+    set.GetCurrentWaypoint(&p, &bHasRange, &nRange, &nBearing);
+  }
+  bStop = true;
+  changer.join();
+  EXPECT_EQ(0, nBad);
+}
+
+TEST(ProxyConcurrency, BindingAndUnbindingWhileListCallsRun) {
+  CFakeWaypointSource source;
+  CWaypointProxy proxy;
+  CWaypointSet set(SORT_BY_NAME, 5, nullptr, &proxy);
+  set.Refresh();
+  std::atomic<bool> bStop{false};
+  std::atomic<int> nUnexpected{0};
+  std::thread caller([&] {
+    CWaypoint w = NamedWaypoint(1, "Alpha");
+    CWaypoint out;
+    while (!bStop.load()) {
+      WIQRESULT r = proxy.AddWaypoint(w);
+      if (r != S_WIQ_OK && r != E_WIQ_ITEM_EXISTS && r != E_WIQ_FAIL) ++nUnexpected;
+      r = proxy.CheckOutWaypoint(TestId(1), &out, 0);
+      if (r == S_WIQ_OK) {
+        r = proxy.CheckInWaypoint(out, 0);
+        // A rebinding in between gives the proxy a new client id.
+        if (r != S_WIQ_OK && r != E_WIQ_FAIL && r != E_WIQ_WRONG_CHECKOUT_KEY) ++nUnexpected;
+        if (r != S_WIQ_OK) source.UnlockWaypoint(TestId(1));
+      }
+      set.GetCount();
+    }
+  });
+  for (int i = 0; i < 500; ++i) {
+    CSourceBinder binder(&source);
+    EXPECT_TRUE(proxy.IsConnected());
+  }
+  bStop = true;
+  caller.join();
+  EXPECT_FALSE(proxy.IsConnected());
+  EXPECT_EQ(0, nUnexpected.load());
+  EXPECT_EQ(0u, source.ListenerCount(CFakeWaypointSource::WAYPOINTS));
+}
+
+}  // namespace
