@@ -443,7 +443,17 @@ bool CZPTWaypointArchive::LoadRouteSection(CIniReader& reader, int32_t n, LOAD_R
       return true;            // a member that is not there drops the whole route
     route.AddWaypoint(guid);  // the 51st member, or one equal to the one before, is left out
   }
-  pResult->Store(m_pRouteProxy->AddRoute(route));
+  WIQRESULT r = m_pRouteProxy->AddRoute(route);
+  if (r == E_WIQ_NAME_IN_USE) {
+    // The store keeps one route of a name: a second route of the file with
+    // that name is kept under a fresh one rather than lost.
+    char fresh[CWaypointItem::MAX_NAME_LENGTH + 1] = {0};
+    if (WIQ_SUCCEEDED(m_pRouteProxy->GetNewRouteName(fresh))) {
+      route.SetName(fresh);
+      r = m_pRouteProxy->AddRoute(route);
+    }
+  }
+  pResult->Store(r);
   return true;
 }
 

@@ -22,7 +22,9 @@
 // group each "Loc" text went to, until SetFilename, so that LoadAllRoutes
 // after it finds the renamed waypoints. LoadAllRoutes reads every route
 // section; a route whose member names a waypoint the store does not hold is
-// left out whole. A missing file reads as an archive with no sections.
+// left out whole; one whose name the store already holds is kept under a
+// fresh name (GetNewRouteName). A missing file reads as an archive with no
+// sections.
 // LoadAllWaypoints returns the result of its last store call unless an
 // earlier waypoint or group could not be stored, whose failure it returns
 // then; LoadAllRoutes S_WIQ_OK unless a route could not be stored.

@@ -125,6 +125,8 @@ class CFakeStore : public IWaypointList, public IWaypointRouteList, public IWayp
   WIQRESULT AddRoute(CWaypointRoute& r) override {
     if (m_Routes.size() >= m_nMaxRoutes) return E_WIQ_LIST_FULL;
     if (m_Routes.count(r.GetGUID())) return E_WIQ_ITEM_EXISTS;
+    WiqGUID same;
+    if (WIQ_SUCCEEDED(FindRouteByName(r.GetNameString(), &same))) return E_WIQ_NAME_IN_USE;
     CGUIDList members;
     r.GetWaypoints(&members);
     WiqGUID m;
@@ -145,8 +147,11 @@ class CFakeStore : public IWaypointList, public IWaypointRouteList, public IWayp
     return FindByName(m_Routes, pName, pOut);
   }
   WIQRESULT GetNewRouteName(char* pBuffer) override {
-    std::snprintf(pBuffer, 17, "Route %d", (int)(m_Routes.size() % 1000) + 1);
-    return S_WIQ_OK;
+    for (int n = 1;; ++n) {
+      std::snprintf(pBuffer, 17, "Route %d", n % 100000);
+      WiqGUID g;
+      if (WIQ_FAILED(FindRouteByName(pBuffer, &g))) return S_WIQ_OK;
+    }
   }
   WIQRESULT GetRouteCount(int32_t* pOut) override {
     *pOut = (int32_t)m_Routes.size();
