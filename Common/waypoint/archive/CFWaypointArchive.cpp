@@ -1,0 +1,621 @@
+#include "CFWaypointArchive.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "ArchiveRestoreSteps.h"
+#include "ArchivedWaypointGroup.h"
+#include "ArchivedWaypointRoute.h"
+#include "CLoopHook.h"
+#include "GUIDList.h"
+#include "IFlobStorageSystem.h"
+#include "IWaypointArchiveCallback.h"
+#include "Waypoint.h"
+#include "WaypointArchiveDetails.h"
+#include "WaypointArchiveResult.h"
+#include "WaypointFilter.h"
+#include "WaypointGroupProxy.h"
+#include "WaypointProxy.h"
+#include "WaypointResult.h"
+#include "WaypointRouteProxy.h"
+#include "WaypointSortParameters.h"
+#include "WiqAssert.h"
+
+using namespace ARCHIVE_RESTORE;
+
+namespace {
+
+// Every waypoint of the store fits one page: the store holds at most 1000.
+constexpr int32_t ALL_WAYPOINTS_PAGE = 1000;
+constexpr int32_t ALL_GROUPS_PAGE = 100;
+constexpr int32_t ALL_ROUTES_PAGE = 100;
+
+// Lets other tasks run between the records of a restore loop.
+void PauseBetweenRecords() { std::this_thread::yield(); }
+
+// Copies the file at pFrom to a new file pTo (which must not exist). False,
+// with pTo removed, on any failure.
+bool CopyFile(const char* pFrom, FILE* pIn, const char* pTo) {
+  (void)pFrom;
+  FILE* pOut = std::fopen(pTo, "wbx");
+  if (!pOut) return false;
+  bool bOk = true;
+  char buffer[65536];
+  size_t n;
+  while (bOk && (n = std::fread(buffer, 1, sizeof buffer, pIn)) > 0)
+    bOk = std::fwrite(buffer, 1, n, pOut) == n;
+  if (std::ferror(pIn)) bOk = false;
+  if (std::fclose(pOut) != 0) bOk = false;
+  if (!bOk) std::remove(pTo);
+  return bOk;
+}
+
+// A name in the card's folder that no file has yet: "<card>.~<n>".
+std::string FreeTemporaryName(const std::string& card) {
+  for (unsigned n = 0;; ++n) {
+    std::string name = card + ".~" + std::to_string(n);
+    FILE* p = std::fopen(name.c_str(), "rb");
+    if (!p) return name;
+    std::fclose(p);
+  }
+}
+
+}  // namespace
+
+CCFWaypointArchive& CCFWaypointArchive::GetInstance() {
+  static CCFWaypointArchive s_Archive;
+  return s_Archive;
+}
+
+CCFWaypointArchive::CCFWaypointArchive()
+    : m_pWaypointProxy(GetWaypointProxy()),
+      m_pRouteProxy(GetWaypointRouteProxy()),
+      m_pGroupProxy(GetWaypointGroupProxy()) {}
+
+CCFWaypointArchive::~CCFWaypointArchive() = default;
+
+void CCFWaypointArchive::Lock() { OSS_LockMutex(&m_Mutex); }
+
+void CCFWaypointArchive::Unlock() { OSS_UnlockMutex(&m_Mutex); }
+
+WIQRESULT CCFWaypointArchive::OpenForWriting() {
+  m_CardName = GetFilename();
+  m_TempName = FreeTemporaryName(m_CardName);
+  FILE* pCard = std::fopen(m_CardName.c_str(), "rb");
+  if (pCard) {
+    // Records of items not saved now stay: the new image starts as the card.
+    bool bCopied = CopyFile(m_CardName.c_str(), pCard, m_TempName.c_str());
+    std::fclose(pCard);
+    if (!bCopied) {
+      m_TempName.clear();
+      return E_WIQ_FLASH_WRITE;
+    }
+  }
+  // A missing card: the open creates a new, empty one in the temporary file.
+  SetFilename(m_TempName.c_str());
+  return Open(false);
+}
+
+WIQRESULT CCFWaypointArchive::CloseForWriting(WIQRESULT rWork) {
+  WIQRESULT r = Close();
+  if (WIQ_FAILED(rWork)) r = rWork;
+  SetFilename(m_CardName.c_str());
+  if (!m_TempName.empty()) {
+    if (WIQ_SUCCEEDED(r)) {
+      if (std::rename(m_TempName.c_str(), m_CardName.c_str()) != 0) r = E_WIQ_FLASH_WRITE;
+    }
+    if (WIQ_FAILED(r)) std::remove(m_TempName.c_str());
+  }
+  m_TempName.clear();
+  return r;
+}
+
+// ---- saves
+
+WIQRESULT CCFWaypointArchive::WriteWaypointRecords(CGUIDList& list) {
+  WIQRESULT r = S_WIQ_OK;
+  WiqGUID guid;
+  for (WIQRESULT rList = list.GetFirst(&guid);
+       rList == S_WIQ_OK && WIQ_SUCCEEDED(r) && m_bProcessing.load(); rList = list.GetNext(&guid)) {
+    CWaypoint waypoint;
+    // A waypoint deleted since the list was made is passed over.
+    if (WIQ_FAILED(m_pWaypointProxy->GetWaypoint(guid, &waypoint))) continue;
+    waypoint.ClearMemberships();
+    r = waypoint.Serialize(this);
+  }
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::WriteUngroupedWaypoints() {
+  CWaypointSortParameters parameters;
+  parameters.SetCount(ALL_WAYPOINTS_PAGE);
+  parameters.SetSortKey(SORT_BY_NAME);
+  CWaypointFilter* pFilter = new CWaypointFilter;
+  pFilter->AddCondition(new CWaypointFilterConditionUngrouped);
+  parameters.SetFilter(pFilter);
+  CGUIDList list;
+  m_pWaypointProxy->GetSortedWaypoints(&parameters, &list);
+  return WriteWaypointRecords(list);
+}
+
+WIQRESULT CCFWaypointArchive::WriteAllGroups(bool* pTooLarge) {
+  CWaypointSortParameters parameters;
+  parameters.SetCount(ALL_GROUPS_PAGE);
+  parameters.SetSortKey(SORT_BY_NAME);
+  CGUIDList list;
+  m_pGroupProxy->GetSortedGroups(&parameters, &list);
+  WIQRESULT r = S_WIQ_OK;
+  WiqGUID guid;
+  for (WIQRESULT rList = list.GetFirst(&guid);
+       rList == S_WIQ_OK && WIQ_SUCCEEDED(r) && m_bProcessing.load(); rList = list.GetNext(&guid)) {
+    CArchivedWaypointGroup group(m_pWaypointProxy, m_pGroupProxy);
+    r = group.Load(guid);
+    if (WIQ_SUCCEEDED(r)) r = group.Serialize(this);
+    if (r == E_WIQ_ARCHIVE_RECORD_TOO_LARGE) {
+      *pTooLarge = true;
+      r = S_WIQ_OK;
+    }
+  }
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::WriteAllRoutes(bool* pTooLarge) {
+  CWaypointSortParameters parameters;
+  parameters.SetCount(ALL_ROUTES_PAGE);
+  parameters.SetSortKey(SORT_BY_NAME);
+  CGUIDList list;
+  m_pRouteProxy->GetSortedRoutes(&parameters, &list);
+  WIQRESULT r = S_WIQ_OK;
+  WiqGUID guid;
+  for (WIQRESULT rList = list.GetFirst(&guid);
+       rList == S_WIQ_OK && WIQ_SUCCEEDED(r) && m_bProcessing.load(); rList = list.GetNext(&guid)) {
+    CArchivedWaypointRoute route(m_pWaypointProxy, m_pRouteProxy);
+    r = route.Load(guid);
+    if (WIQ_SUCCEEDED(r)) r = route.Serialize(this);
+    if (r == E_WIQ_ARCHIVE_RECORD_TOO_LARGE) {
+      *pTooLarge = true;
+      r = S_WIQ_OK;
+    }
+  }
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::SaveUngroupedWaypoints(int Interface, IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) {
+    m_bProcessing = true;
+    r = WriteUngroupedWaypoints();
+  }
+  r = CloseForWriting(r);
+  m_bProcessing = false;
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::SaveGroup(int Interface, const WiqGUID& group,
+                                        IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) {
+    CArchivedWaypointGroup archived(m_pWaypointProxy, m_pGroupProxy);
+    r = archived.Load(group);
+    if (WIQ_SUCCEEDED(r)) {
+      m_bProcessing = true;
+      r = archived.Serialize(this);
+    }
+  }
+  r = CloseForWriting(r);
+  m_bProcessing = false;
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::SaveAllWaypoints(int Interface, IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  bool bTooLarge = false;
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) {
+    m_bProcessing = true;
+    r = WriteUngroupedWaypoints();
+    if (WIQ_SUCCEEDED(r)) r = WriteAllGroups(&bTooLarge);
+  }
+  // What fitted is kept; the save still reports the group it could not write.
+  r = CloseForWriting(r);
+  m_bProcessing = false;
+  Unlock();
+  return WIQ_SUCCEEDED(r) && bTooLarge ? E_WIQ_ARCHIVE_RECORD_TOO_LARGE : r;
+}
+
+WIQRESULT CCFWaypointArchive::SaveAllRoutes(int Interface, IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  bool bTooLarge = false;
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) {
+    m_bProcessing = true;
+    r = WriteAllRoutes(&bTooLarge);
+  }
+  r = CloseForWriting(r);
+  m_bProcessing = false;
+  Unlock();
+  return WIQ_SUCCEEDED(r) && bTooLarge ? E_WIQ_ARCHIVE_RECORD_TOO_LARGE : r;
+}
+
+WIQRESULT CCFWaypointArchive::SaveRoute(int Interface, const WiqGUID& route,
+                                        IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) {
+    CArchivedWaypointRoute archived(m_pWaypointProxy, m_pRouteProxy);
+    r = archived.Load(route);
+    if (WIQ_SUCCEEDED(r)) {
+      m_bProcessing = true;
+      r = archived.Serialize(this);
+    }
+  }
+  r = CloseForWriting(r);
+  m_bProcessing = false;
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::IsProcessing(int, bool* pProcessing) {
+  if (pProcessing) *pProcessing = m_bProcessing.load();
+  return S_WIQ_OK;
+}
+
+WIQRESULT CCFWaypointArchive::CancelProcessing(int Interface) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  m_bProcessing = false;
+  return S_WIQ_OK;
+}
+
+// ---- record reads
+
+WIQRESULT CCFWaypointArchive::ReadWaypointRecord(const WiqGUID& guid, CWaypoint& waypoint) {
+  WIQRESULT r = ReadFlob(FLOB_TYPE_WAYPOINT, guid);
+  if (WIQ_SUCCEEDED(r)) {
+    CWaypoint read;
+    read.SetGUID(guid);
+    r = read.Deserialize(this);
+    if (WIQ_SUCCEEDED(r)) {
+      read.ClearMemberships();  // memberships have no meaning in the archive
+      waypoint = read;
+    }
+  }
+  FreeSerializationData();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::ReadGroupRecord(const WiqGUID& guid, CArchivedWaypointGroup& group,
+                                              bool bFull) {
+  WIQRESULT r = ReadFlob(FLOB_TYPE_ARCHIVED_GROUP, guid);
+  if (WIQ_SUCCEEDED(r)) {
+    r = bFull ? group.Deserialize(guid, this, m_pSerializationData->GetWriteIndex())
+              : group.DeserializeHeader(guid, this);
+  }
+  FreeSerializationData();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::ReadRouteRecord(const WiqGUID& guid, CArchivedWaypointRoute& route,
+                                              bool bFull) {
+  WIQRESULT r = ReadFlob(FLOB_TYPE_ARCHIVED_ROUTE, guid);
+  if (WIQ_SUCCEEDED(r)) {
+    r = bFull ? route.Deserialize(guid, this, m_pSerializationData->GetWriteIndex())
+              : route.DeserializeHeader(guid, this);
+  }
+  FreeSerializationData();
+  return r;
+}
+
+// ---- loads
+
+WIQRESULT CCFWaypointArchive::RestoreWaypointRecords(IWaypointArchiveCallback* pCallback,
+                                                     int& nKeptAnswer, bool& bAnswerKept) {
+  WIQRESULT r = S_WIQ_OK;
+  bool bLeftOut = false;
+  bAnswerKept = false;
+  nKeptAnswer = CONFLICT_OVERWRITE;
+  CGUIDList list;
+  m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_WAYPOINT, &list);
+  WiqGUID guid;
+  for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK; rList = list.GetNext(&guid)) {
+    CWaypoint archived;
+    if (WIQ_FAILED(ReadWaypointRecord(guid, archived))) {
+      // An unreadable record is passed over, and the load says so.
+      bLeftOut = true;
+      continue;
+    }
+    WiqGUID named;
+    CWaypoint stored;
+    if (WIQ_SUCCEEDED(m_pWaypointProxy->FindWaypointByName(archived.GetNameString(), &named)) &&
+        named != guid) {
+      WIQRESULT rGet = m_pWaypointProxy->GetWaypoint(named, &stored);
+      WIQ_ASSERT(rGet == S_WIQ_OK);
+      (void)rGet;
+      if (!bAnswerKept) {
+        nKeptAnswer =
+            pCallback ? pCallback->AskWaypointConflict(&stored, &archived) : CONFLICT_RENAME;
+        bAnswerKept = true;
+      }
+      if (nKeptAnswer == CONFLICT_OVERWRITE) {
+        r = OverwriteWaypoint(m_pWaypointProxy, named, archived, &bLeftOut);
+      } else if (nKeptAnswer == CONFLICT_RENAME) {
+        // The store gives a waypoint without a name a default one.
+        if (NamesClash(stored.GetNameString(), archived.GetNameString())) archived.SetName("");
+        r = PutWaypoint(m_pWaypointProxy, archived, &bLeftOut);
+      } else {
+        r = S_WIQ_OK;
+      }
+    } else {
+      r = PutWaypoint(m_pWaypointProxy, archived, &bLeftOut);
+    }
+    if (r == E_WIQ_LIST_FULL) break;
+    PauseBetweenRecords();
+  }
+  return bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : r;
+}
+
+WIQRESULT CCFWaypointArchive::LoadUngroupedWaypoints(int Interface,
+                                                     IWaypointArchiveCallback* pCallback) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = Open(true);
+  if (WIQ_SUCCEEDED(r)) {
+    m_pWaypointProxy->BeginUpdate();
+    int nKeptAnswer;
+    bool bAnswerKept;
+    r = RestoreWaypointRecords(pCallback, nKeptAnswer, bAnswerKept);
+    m_pWaypointProxy->EndUpdate();
+  }
+  Close();
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::LoadGroup(int Interface, const WiqGUID& group,
+                                        IWaypointArchiveCallback* pCallback) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = Open(true);
+  if (WIQ_SUCCEEDED(r)) {
+    CArchivedWaypointGroup archived(m_pWaypointProxy, m_pGroupProxy);
+    r = ReadGroupRecord(group, archived, true);
+    if (WIQ_SUCCEEDED(r)) {
+      m_pWaypointProxy->BeginUpdate();
+      r = archived.Restore(pCallback);
+      m_pWaypointProxy->EndUpdate();
+    }
+  }
+  Close();
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::LoadRoute(int Interface, const WiqGUID& route,
+                                        IWaypointArchiveCallback* pCallback) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = Open(true);
+  if (WIQ_SUCCEEDED(r)) {
+    CArchivedWaypointRoute archived(m_pWaypointProxy, m_pRouteProxy);
+    r = ReadRouteRecord(route, archived, true);
+    if (WIQ_SUCCEEDED(r)) {
+      m_pWaypointProxy->BeginUpdate();
+      r = archived.Restore(pCallback);
+      m_pWaypointProxy->EndUpdate();
+    }
+  }
+  Close();
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveCallback* pCallback,
+                                               CGUIDList* pGroups) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  bool bLeftOut = false;
+  Lock();
+  WIQRESULT r = Open(true);
+  if (WIQ_FAILED(r)) {
+    Close();
+    Unlock();
+    return r;
+  }
+  m_pWaypointProxy->BeginUpdate();
+  int nKeptAnswer;
+  bool bAnswerKept;
+  r = RestoreWaypointRecords(pCallback, nKeptAnswer, bAnswerKept);
+  if (r == E_WIQ_ITEM_CHECKED_OUT) {
+    bLeftOut = true;
+    r = S_WIQ_OK;
+  }
+  if (r == S_WIQ_OK) {
+    // One object for every group: it carries the answer kept so far.
+    CArchivedWaypointGroup archived(m_pWaypointProxy, m_pGroupProxy, nKeptAnswer, bAnswerKept);
+    CGUIDList list;
+    r = m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_ARCHIVED_GROUP, &list);
+    WiqGUID guid;
+    for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK && r == S_WIQ_OK;
+         rList = list.GetNext(&guid)) {
+      if (WIQ_FAILED(ReadGroupRecord(guid, archived, true))) {
+        bLeftOut = true;  // a damaged record is passed over
+        continue;
+      }
+      WIQRESULT rGroup = archived.Restore(pCallback);
+      if (rGroup == S_WIQ_OK) {
+        if (pGroups) pGroups->AddTail(guid);
+      } else if (rGroup == E_WIQ_ITEM_CHECKED_OUT) {
+        bLeftOut = true;
+      } else {
+        r = rGroup;
+      }
+      PauseBetweenRecords();
+    }
+  }
+  m_pWaypointProxy->EndUpdate();
+  Close();
+  Unlock();
+  return bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : r;
+}
+
+WIQRESULT CCFWaypointArchive::LoadAllRoutes(int Interface, IWaypointArchiveCallback* pCallback,
+                                            CGUIDList* pRoutes) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  bool bLeftOut = false;
+  Lock();
+  WIQRESULT r = Open(true);
+  if (WIQ_FAILED(r)) {
+    Close();
+    Unlock();
+    return r;
+  }
+  m_pWaypointProxy->BeginUpdate();
+  CArchivedWaypointRoute archived(m_pWaypointProxy, m_pRouteProxy);
+  CGUIDList list;
+  r = m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_ARCHIVED_ROUTE, &list);
+  WiqGUID guid;
+  for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK && r == S_WIQ_OK;
+       rList = list.GetNext(&guid)) {
+    if (WIQ_FAILED(ReadRouteRecord(guid, archived, true))) {
+      bLeftOut = true;
+      continue;
+    }
+    WIQRESULT rRoute = archived.Restore(pCallback);
+    if (rRoute == S_WIQ_OK) {
+      if (pRoutes) pRoutes->AddTail(guid);
+    } else if (rRoute == E_WIQ_ITEM_CHECKED_OUT) {
+      bLeftOut = true;
+    } else {
+      r = rRoute;
+    }
+    PauseBetweenRecords();
+  }
+  m_pWaypointProxy->EndUpdate();
+  Close();
+  Unlock();
+  return bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : r;
+}
+
+// ---- deletes
+
+WIQRESULT CCFWaypointArchive::DeleteRecordsOfType(uint32_t nType) {
+  CGUIDList list;
+  m_pFlobStorageSystem->GetGuidList(nType, &list);
+  WiqGUID guid;
+  WIQRESULT r = S_WIQ_OK;
+  for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK; rList = list.GetNext(&guid)) {
+    // A record that cannot be marked stays; the delete reports it, so that
+    // the card is not replaced by an image that lost the mark half-way.
+    WIQRESULT rDelete = m_pFlobStorageSystem->DeleteFlob(guid);
+    if (WIQ_FAILED(rDelete) && rDelete != E_WIQ_FLOB_NOT_FOUND) r = rDelete;
+    CLoopHook::GetInstance().Tick();
+  }
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::DeleteWaypointRecords() {
+  return DeleteRecordsOfType(FLOB_TYPE_WAYPOINT);
+}
+
+WIQRESULT CCFWaypointArchive::DeleteUngroupedWaypoints(int Interface, IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) r = DeleteWaypointRecords();
+  r = CloseForWriting(r);
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::DeleteGroup(int Interface, const WiqGUID& group,
+                                          IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) r = m_pFlobStorageSystem->DeleteFlob(group);
+  r = CloseForWriting(r);
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::DeleteAllWaypoints(int Interface, IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) r = DeleteWaypointRecords();
+  if (WIQ_SUCCEEDED(r)) r = DeleteRecordsOfType(FLOB_TYPE_ARCHIVED_GROUP);
+  r = CloseForWriting(r);
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::DeleteAllRoutes(int Interface, IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) r = DeleteRecordsOfType(FLOB_TYPE_ARCHIVED_ROUTE);
+  r = CloseForWriting(r);
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::DeleteRoute(int Interface, const WiqGUID& route,
+                                          IWaypointArchiveCallback*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  Lock();
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) r = m_pFlobStorageSystem->DeleteFlob(route);
+  r = CloseForWriting(r);
+  Unlock();
+  return r;
+}
+
+// ---- summary
+
+WIQRESULT CCFWaypointArchive::GetArchiveDetails(int Interface, CWaypointArchiveDetails* pDetails) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  if (!pDetails) return E_WIQ_INVALIDARG;
+  Lock();
+  pDetails->Clear();
+  WIQRESULT r = Open(true);
+  if (WIQ_SUCCEEDED(r)) {
+    CGUIDList list;
+    m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_WAYPOINT, &list);
+    pDetails->SetWaypointCount((int)list.GetCount());
+    WiqGUID guid;
+    m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_ARCHIVED_ROUTE, &list);
+    for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK; rList = list.GetNext(&guid)) {
+      CArchivedWaypointRoute route(m_pWaypointProxy, m_pRouteProxy);
+      if (WIQ_SUCCEEDED(ReadRouteRecord(guid, route, false)))
+        pDetails->AddRoute(guid, route.GetName());
+      CLoopHook::GetInstance().Tick();
+    }
+    m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_ARCHIVED_GROUP, &list);
+    for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK; rList = list.GetNext(&guid)) {
+      CArchivedWaypointGroup group(m_pWaypointProxy, m_pGroupProxy);
+      if (WIQ_SUCCEEDED(ReadGroupRecord(guid, group, false)))
+        pDetails->AddGroup(guid, group.GetName());
+      CLoopHook::GetInstance().Tick();
+    }
+  }
+  Close();
+  Unlock();
+  return r;
+}
+
+WIQRESULT CCFWaypointArchive::Reserved1(int Interface, IWaypointArchiveCallback*, CGUIDList*) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  return E_WIQ_NOT_IMPLEMENTED;
+}
+
+WIQRESULT CCFWaypointArchive::Reserved2(int Interface) {
+  WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
+  return E_WIQ_NOT_IMPLEMENTED;
+}
