@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       "(%d runs)\n",
       times.front(), times[times.size() / 2], runs);
 
-  if (HaveProgram("soffice")) {
+  if (std::getenv("WIQ_NO_SOFFICE") == nullptr && HaveProgram("soffice")) {
     const std::string profile = std::string(folder) + "/profile";
     const std::string cmd = "soffice --headless --norestore -env:UserInstallation=file://" +
                             profile + " --convert-to xlsx --outdir " + folder + " " + path +

@@ -352,3 +352,184 @@ bool ReplaceEmptySharedStrings(std::vector<uint8_t>& stream, std::string& placeh
   placeholder = CBiffWriter::Utf16ToUtf8(marker);
   return true;
 }
+
+BIFF_NUMBER_KIND_T BiffNumberFormatKind(const std::u16string& format) {
+  bool date = false, time = false, month = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    char16_t c = format[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c + 32);
+    switch (c) {
+      case ';':  // only the first section decides
+        i = format.size();
+        break;
+      case '"': {  // quoted text
+        const size_t end = format.find(u'"', i + 1);
+        i = end == std::u16string::npos ? format.size() : end;
+        break;
+      }
+      case '\\':
+      case '_':
+      case '*':  // the next character is literal, a space or a fill
+        ++i;
+        break;
+      case '[': {  // [h], [mm], [ss] are elapsed times; colours and locales are not
+        const size_t end = format.find(u']', i + 1);
+        if (end == std::u16string::npos) {
+          i = format.size();
+          break;
+        }
+        char16_t first = i + 1 < end ? format[i + 1] : u' ';
+        if (first >= 'A' && first <= 'Z') first = static_cast<char16_t>(first + 32);
+        if (first == 'h' || first == 'm' || first == 's') time = true;
+        i = end;
+        break;
+      }
+      case 'a':  // AM/PM and A/P are part of a time
+        if (format.compare(i, 5, u"AM/PM") == 0 || format.compare(i, 5, u"am/pm") == 0) {
+          time = true;
+          i += 4;
+        } else if (format.compare(i, 3, u"A/P") == 0 || format.compare(i, 3, u"a/p") == 0) {
+          time = true;
+          i += 2;
+        }
+        break;
+      case 'y':
+      case 'd':
+        date = true;
+        break;
+      case 'h':
+      case 's':
+        time = true;
+        break;
+      case 'm':
+        month = true;
+        break;
+      default:
+        break;
+    }
+  }
+  // "m" is minutes beside hours or seconds, else the month.
+  if (month && !time) date = true;
+  if (date && time) return BIFF_DATETIME;
+  if (date) return BIFF_DATE;
+  if (time) return BIFF_TIME;
+  return BIFF_PLAIN;
+}
+
+namespace {
+// The built-in number formats that show dates or times.
+BIFF_NUMBER_KIND_T BuiltInKind(uint16_t index) {
+  if ((index >= 14 && index <= 17) || (index >= 27 && index <= 31) ||
+      (index >= 36 && index <= 36) || (index >= 50 && index <= 58))
+    return BIFF_DATE;
+  if ((index >= 18 && index <= 21) || (index >= 32 && index <= 35) || (index >= 45 && index <= 47))
+    return BIFF_TIME;
+  if (index == 22) return BIFF_DATETIME;
+  return BIFF_PLAIN;
+}
+
+// The text of a FORMAT record (BIFF8: 16-bit count and flags; BIFF5: 8-bit
+// count, 8-bit characters). The record passed the check, so the text fits.
+std::u16string FormatText(const uint8_t* rec, size_t len, bool biff8) {
+  std::u16string text;
+  if (biff8) {
+    if (len < 5) return text;
+    const size_t count = U16(rec + 2);
+    const bool wide = rec[4] & 0x01;
+    const uint8_t* p = rec + 5;
+    for (size_t k = 0; k < count && 5 + (k + 1) * (wide ? 2 : 1) <= len; ++k)
+      text.push_back(static_cast<char16_t>(wide ? p[2 * k] | (p[2 * k + 1] << 8) : p[k]));
+  } else {
+    if (len < 3) return text;
+    const size_t count = rec[2];
+    for (size_t k = 0; k < count && 3 + k < len; ++k) text.push_back(rec[3 + k]);
+  }
+  return text;
+}
+}  // namespace
+
+bool SetDateCellsAside(std::vector<uint8_t>& stream, std::vector<BIFF_DATE_CELL_T>& cells,
+                       bool& date1904) {
+  cells.clear();
+  date1904 = false;
+  const size_t size = stream.size();
+  if (size < 8) return false;
+  uint8_t* data = stream.data();
+  const bool biff8 = U16(data + 4) == BIFF8;
+
+  // The globals: number formats, cell formats, the sheet list.
+  std::vector<std::pair<uint16_t, BIFF_NUMBER_KIND_T>> formats;
+  std::vector<BIFF_NUMBER_KIND_T> xfKinds;
+  std::vector<uint32_t> worksheetPositions;  // in the order of the sheet list
+  size_t pos = 0;
+  long depth = 0;
+  while (pos + 4 <= size) {
+    const uint16_t id = U16(data + pos);
+    const size_t len = U16(data + pos + 2);
+    const uint8_t* rec = data + pos + 4;
+    if (id == REC_BOF && ++depth > 1) break;
+    if (id == REC_EOF) break;
+    if (id == REC_FORMAT && len >= 2)
+      formats.emplace_back(U16(rec), BiffNumberFormatKind(FormatText(rec, len, biff8)));
+    else if (id == REC_XF && len >= 4) {
+      const uint16_t ifmt = U16(rec + 2);
+      BIFF_NUMBER_KIND_T kind = BuiltInKind(ifmt);
+      for (const auto& f : formats)
+        if (f.first == ifmt) kind = f.second;
+      xfKinds.push_back(kind);
+    } else if (id == REC_DATEMODE && len >= 2)
+      date1904 = U16(rec) == 1;
+    else if (id == REC_BOUNDSHEET && len >= 6 && rec[5] == 0)
+      worksheetPositions.push_back(U32(rec));
+    pos += 4 + len;
+  }
+  if (std::none_of(xfKinds.begin(), xfKinds.end(), [](BIFF_NUMBER_KIND_T k) { return k; }))
+    return false;
+  // The cell format that takes the place of a date format: the default
+  // cell format (15) when it is plain, else the first plain one.
+  size_t plain = xfKinds.size();
+  if (xfKinds.size() > 15 && xfKinds[15] == BIFF_PLAIN)
+    plain = 15;
+  else
+    for (size_t i = 0; i < xfKinds.size() && plain == xfKinds.size(); ++i)
+      if (xfKinds[i] == BIFF_PLAIN) plain = i;
+  if (plain >= xfKinds.size()) return false;
+
+  auto kindOf = [&](uint16_t xf) { return xf < xfKinds.size() ? xfKinds[xf] : BIFF_PLAIN; };
+  auto setAside = [&](uint32_t sheet, uint16_t row, uint16_t col, uint8_t* xfField) {
+    const BIFF_NUMBER_KIND_T kind = kindOf(U16(xfField));
+    if (kind == BIFF_PLAIN) return;
+    xfField[0] = static_cast<uint8_t>(plain);
+    xfField[1] = static_cast<uint8_t>(plain >> 8);
+    cells.push_back({sheet, row, col, kind});
+  };
+
+  // The worksheets: their number cells at the first level of nesting.
+  pos = 0;
+  depth = 0;
+  long sheet = -1;  // the worksheet whose substream is open, or -1
+  while (pos + 4 <= size) {
+    const uint16_t id = U16(data + pos);
+    const size_t len = U16(data + pos + 2);
+    uint8_t* rec = data + pos + 4;
+    if (id == REC_BOF) {
+      if (++depth == 1) {
+        auto it = std::find(worksheetPositions.begin(), worksheetPositions.end(), pos);
+        sheet = it == worksheetPositions.end() ? -1 : it - worksheetPositions.begin();
+      }
+    } else if (id == REC_EOF) {
+      if (--depth == 0) sheet = -1;
+    } else if (depth == 1 && sheet >= 0) {
+      const uint32_t s = static_cast<uint32_t>(sheet);
+      if ((id == REC_NUMBER || id == REC_RK || id == REC_FORMULA) && len >= 6)
+        setAside(s, U16(rec), U16(rec + 2), rec + 4);
+      else if (id == REC_MULRK && len >= 12) {
+        const uint16_t row = U16(rec), first = U16(rec + 2);
+        for (size_t k = 0; 4 + 6 * k + 6 <= len - 2; ++k)
+          setAside(s, row, static_cast<uint16_t>(first + k), rec + 4 + 6 * k);
+      }
+    }
+    pos += 4 + len;
+  }
+  return !cells.empty();
+}

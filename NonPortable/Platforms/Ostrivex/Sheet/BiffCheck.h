@@ -51,4 +51,38 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size);
 // the placeholder in UTF-8. Otherwise returns false and leaves the stream.
 bool ReplaceEmptySharedStrings(std::vector<uint8_t>& stream, std::string& placeholder);
 
+// How a cell's number format shows its value.
+enum BIFF_NUMBER_KIND_T : uint8_t {
+  BIFF_PLAIN = 0,
+  BIFF_DATE = 1,
+  BIFF_TIME = 2,
+  BIFF_DATETIME = 3
+};
+
+// The kind of a number format given by its text ("m/d/yy" a date,
+// "h:mm:ss" a time, "General" and "0.000" plain): quoted text, escaped
+// characters, colours and locale tags do not count; elapsed times ([h])
+// do. Pure.
+BIFF_NUMBER_KIND_T BiffNumberFormatKind(const std::u16string& format);
+
+// A number cell whose format shows it as a date, a time or both.
+struct BIFF_DATE_CELL_T {
+  uint32_t sheet;  // among the worksheets of the sheet list, 0-based
+  uint16_t row;
+  uint16_t col;
+  BIFF_NUMBER_KIND_T kind;
+};
+
+// FreeXL turns every number with a date format into text, finding the day
+// by counting days one by one from 1900, which makes reading a sheet of
+// dates slow and drops what the text does not show. For a stream that passed
+// CheckBiffStream: every number cell (NUMBER, RK, MULRK, FORMULA) whose cell
+// format is a date or time format gets a plain cell format instead, so that
+// the parser hands over the number itself, and is listed in `cells` with its
+// kind; `date1904` tells the workbook's date system (DATEMODE). The stream
+// keeps its length. False when there is nothing to set aside, or no plain
+// cell format to give those cells (the stream is then unchanged).
+bool SetDateCellsAside(std::vector<uint8_t>& stream, std::vector<BIFF_DATE_CELL_T>& cells,
+                       bool& date1904);
+
 #endif

@@ -7,13 +7,17 @@
 namespace {
 constexpr uint16_t RECORD_SST = 0x00FC;
 constexpr uint16_t RECORD_EXTSST = 0x00FF;
-constexpr size_t SST_BUCKET_STRINGS = 8;
+// EXTSST divides the string table into at most 128 full buckets: each
+// bucket holds max(unique strings / 128 + 1, 8) strings, the last one
+// fewer, as the file format requires.
+size_t SstBucketStrings(size_t uniqueStrings) {
+  return std::max<size_t>(uniqueStrings / 128 + 1, 8);
+}
 
 void PutLE(std::vector<uint8_t>& out, uint64_t v, size_t bytes) {
-  const size_t at = out.size();
-  out.resize(at + bytes);
-  uint8_t* p = out.data() + at;
-  for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  uint8_t b[8];
+  for (size_t i = 0; i < bytes; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  out.insert(out.end(), b, b + bytes);
 }
 }  // namespace
 
@@ -44,9 +48,14 @@ size_t CBiffWriter::WriteRecord(uint16_t id, const void* pData, size_t length) {
   size_t done = 0;
   do {
     const size_t chunk = std::min(length - done, MAX_RECORD_DATA);
-    PutLE(m_Stream, recordId, 2);
-    PutLE(m_Stream, chunk, 2);
-    if (chunk) m_Stream.insert(m_Stream.end(), p + done, p + done + chunk);
+    const size_t at = m_Stream.size();
+    m_Stream.resize(at + 4 + chunk);
+    uint8_t* out = m_Stream.data() + at;
+    out[0] = static_cast<uint8_t>(recordId);
+    out[1] = static_cast<uint8_t>(recordId >> 8);
+    out[2] = static_cast<uint8_t>(chunk);
+    out[3] = static_cast<uint8_t>(chunk >> 8);
+    if (chunk) std::memcpy(out + 4, p + done, chunk);
     done += chunk;
     recordId = RECORD_CONTINUE;
   } while (done < length);
@@ -64,7 +73,8 @@ void CBiffWriter::U8(uint8_t v) {
 
 void CBiffWriter::U16(uint16_t v) {
   Require(true);
-  PutLE(m_Record, v, 2);
+  m_Record.push_back(static_cast<uint8_t>(v));
+  m_Record.push_back(static_cast<uint8_t>(v >> 8));
 }
 
 void CBiffWriter::U32(uint32_t v) {
@@ -143,8 +153,9 @@ void CBiffWriter::WriteSharedStrings(const std::vector<std::u16string>& strings,
     uint32_t streamPos;
     uint16_t recordOffset;
   };
+  const size_t bucketStrings = SstBucketStrings(strings.size());
   std::vector<BUCKET_T> buckets;
-  buckets.reserve(strings.size() / SST_BUCKET_STRINGS + 1);
+  buckets.reserve(strings.size() / bucketStrings + 1);
 
   // m_Record holds the data of the SST or CONTINUE record being filled;
   // recordStart is where that record's header will land in the stream.
@@ -165,7 +176,7 @@ void CBiffWriter::WriteSharedStrings(const std::vector<std::u16string>& strings,
     const size_t charSize = wide ? 2 : 1;
     // The 3-byte header and the first character stay together.
     if (m_Record.size() + 3 + (n ? charSize : 0) > MAX_RECORD_DATA) flush();
-    if (i % SST_BUCKET_STRINGS == 0) {
+    if (i % bucketStrings == 0) {
       const size_t recordStart = m_Stream.size();
       buckets.push_back({static_cast<uint32_t>(recordStart + 4 + m_Record.size()),
                          static_cast<uint16_t>(4 + m_Record.size())});
@@ -202,7 +213,7 @@ void CBiffWriter::WriteSharedStrings(const std::vector<std::u16string>& strings,
   m_Record.clear();
 
   BeginRecord(RECORD_EXTSST);
-  U16(static_cast<uint16_t>(SST_BUCKET_STRINGS));
+  U16(static_cast<uint16_t>(bucketStrings));
   for (const BUCKET_T& b : buckets) {
     U32(b.streamPos);
     U16(b.recordOffset);

@@ -71,9 +71,10 @@ class CBiffWriter {
   // Writes a shared string table: SST (total references, unique count,
   // strings) continued in CONTINUE records, splitting a string where a
   // record is full and repeating its flags byte at the start of the
-  // continuation as BIFF8 requires. Then EXTSST with the position of every
-  // 8th string. Strings longer than maxCharacters are cut: by default at
-  // 32767, the longest text a cell holds; the format itself allows 65535.
+  // continuation as BIFF8 requires. Then EXTSST with the position of the
+  // first string of every bucket: max(count / 128 + 1, 8) strings a bucket. Strings longer than
+  // maxCharacters are cut: by default at 32767, the longest text a cell holds; the format itself
+  // allows 65535.
   void WriteSharedStrings(const std::vector<std::u16string>& strings, uint32_t totalReferences,
                           size_t maxCharacters = 32767);
 

@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "BiffWriter.h"
 #include "SheetException.h"
+#include "XlsComments.h"
 
 namespace {
 std::atomic<bool> g_bStartRefused{false};
@@ -33,4 +35,11 @@ void CSheetWindow::SetDisplayWorkbookTabs(bool display) {
 bool CSheetWindow::DisplayWorkbookTabs() const {
   m_pBook->CheckOpen();
   return m_pBook->Data().displayWorkbookTabs;
+}
+
+void CSheetApplication::SetUserName(const std::string& name) {
+  const size_t length = CBiffWriter::Utf8ToUtf16(name).size();
+  if (length < 1 || length > XLS_MAX_COMMENT_AUTHOR)
+    throw CSheetException("a user name has 1 to 54 characters");
+  m_UserName = name;
 }

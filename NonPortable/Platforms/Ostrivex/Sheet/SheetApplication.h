@@ -47,14 +47,15 @@ class CSheetApplication {
   // throws when none is.
   CSheetWindow ActiveWindow();
 
-  // The name recorded as the author of new comments; "" by default.
+  // The name recorded as the author of new comments: 1 to 54 characters,
+  // XLS_DEFAULT_USER_NAME ("Ostrivex") by default. Another length throws.
   const std::string& UserName() const { return m_UserName; }
-  void SetUserName(const std::string& name) { m_UserName = name; }
+  void SetUserName(const std::string& name);
 
  private:
   CSheetApplication();
   CSheetWorkbooks m_Workbooks;
-  std::string m_UserName;
+  std::string m_UserName = XLS_DEFAULT_USER_NAME;
 };
 
 #endif

@@ -11,9 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "SheetCells.h"
 
 class CBiffWriter;
 
@@ -76,11 +77,9 @@ struct XLS_CELL_T {
   uint32_t style = 0;  // index into XLS_WORKBOOK_T::styles
 };
 
-// Key of the cell map: ordered by row, then column, which is the order the
-// BIFF8 cell table needs.
-inline uint32_t XlsCellKey(uint32_t row, uint32_t col) { return (row << 8) | (col & 0xFFu); }
-inline uint32_t XlsKeyRow(uint32_t key) { return key >> 8; }
-inline uint32_t XlsKeyColumn(uint32_t key) { return key & 0xFFu; }
+// The cells of a sheet, flat by row (SheetCells.h), keyed by
+// XlsCellKey(row, col).
+using XLS_CELLS_T = TXlsCellTable<XLS_CELL_T>;
 
 struct XLS_COLUMN_T {
   double width = -1.0;  // Excel column width in characters; < 0: the sheet default (8.43)
@@ -88,12 +87,16 @@ struct XLS_COLUMN_T {
   uint32_t style = 0;  // default style of the column's empty cells
 };
 
+// The author given to comments when nobody names one: the application's
+// own user name. Every comment has an author of 1 to 54 characters.
+constexpr const char* XLS_DEFAULT_USER_NAME = "Ostrivex";
+
 // A cell comment (NOTE + its drawing object and text box).
 struct XLS_COMMENT_T {
   uint16_t row = 0;
   uint16_t col = 0;
   std::string text;
-  std::string author;
+  std::string author = XLS_DEFAULT_USER_NAME;
 };
 
 // One data validation rule over a rectangle of cells.
@@ -142,9 +145,9 @@ struct XLS_PROTECTION_T {
 struct XLS_SHEET_T {
   std::string name;
   uint8_t visibility = XLS_SHEET_VISIBLE;
-  std::map<uint32_t, XLS_CELL_T> cells;  // key XlsCellKey(row, col)
-  std::vector<XLS_COLUMN_T> columns;     // empty, or XLS_MAX_COLUMNS entries
-  std::vector<uint8_t> hiddenRows;       // empty, or XLS_MAX_ROWS flags (1 hidden)
+  XLS_CELLS_T cells;                  // key XlsCellKey(row, col)
+  std::vector<XLS_COLUMN_T> columns;  // empty, or XLS_MAX_COLUMNS entries
+  std::vector<uint8_t> hiddenRows;    // empty, or XLS_MAX_ROWS flags (1 hidden)
   XLS_PROTECTION_T protection;
   std::vector<XLS_COMMENT_T> comments;  // at most one per cell
   std::vector<XLS_VALIDATION_T> validations;

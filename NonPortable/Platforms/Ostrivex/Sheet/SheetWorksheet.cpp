@@ -38,7 +38,9 @@ void CheckCellCount(const SHEET_AREA_T& area) {
 void CheckValue(const CSheetValue& v) {
   switch (v.Kind()) {
     case XLS_VALUE_TEXT:
-      if (CBiffWriter::Utf8ToUtf16(v.Text()).size() > XLS_MAX_CELL_TEXT)
+      // A text never has more UTF-16 units than bytes.
+      if (v.Text().size() > XLS_MAX_CELL_TEXT &&
+          CBiffWriter::Utf8ToUtf16(v.Text()).size() > XLS_MAX_CELL_TEXT)
         throw CSheetException("a cell holds at most 32767 characters");
       break;
     case XLS_VALUE_NUMBER:
@@ -175,35 +177,34 @@ XLS_COLUMN_T& CSheetWorksheet::Column(uint32_t col) {
 }
 
 CSheetValue CSheetWorksheet::CellValue(uint32_t row, uint32_t col) const {
-  const XLS_SHEET_T& sheet = Data();
-  auto it = sheet.cells.find(XlsCellKey(row, col));
-  if (it == sheet.cells.end()) return CSheetValue();
-  return CSheetValue(it->second.value);
+  const XLS_CELL_T* cell = Data().cells.Find(row, col);
+  return cell ? CSheetValue(cell->value) : CSheetValue();
 }
 
 template <typename F>
 void CSheetWorksheet::ForEachCell(const SHEET_AREA_T& area, F visit) {
   XLS_SHEET_T& sheet = Data();
-  auto& cells = sheet.cells;
+  XLS_CELLS_T& cells = sheet.cells;
+  const bool haveColumns = !sheet.columns.empty();
   for (uint32_t r = area.firstRow; r <= area.lastRow; ++r) {
-    // One search per row; the cells of a row follow each other in the map.
-    auto it = cells.lower_bound(XlsCellKey(r, area.firstCol));
+    // One search per row; the cells of a row follow each other.
+    size_t pos = XLS_CELLS_T::LowerBound(cells.Row(r), area.firstCol);
     for (uint32_t c = area.firstCol; c <= area.lastCol; ++c) {
-      const uint32_t key = XlsCellKey(r, c);
-      if (it == cells.end() || it->first != key) {
+      const uint32_t columnStyle = haveColumns ? sheet.columns[c].style : 0;
+      XLS_CELLS_T::ROW_T& row = cells.MutableRow(r);
+      if (pos >= row.size() || XlsKeyColumn(row[pos].first) != c) {
         XLS_CELL_T cell;
-        if (!sheet.columns.empty())
-          cell.style = sheet.columns[c].style;  // a new cell takes its column's format
-        it = cells.emplace_hint(it, key, std::move(cell));
+        cell.style = columnStyle;  // a new cell takes its column's format
+        cells.InsertAt(r, pos, c, std::move(cell));
       }
-      visit(it->second);
+      XLS_CELL_T& cell = row[pos].second;
+      visit(cell);
       // A cell that holds nothing its column does not already say is
       // dropped, so the store keeps only what the file must carry.
-      const uint32_t columnStyle = sheet.columns.empty() ? 0 : sheet.columns[c].style;
-      if (it->second.value.kind == XLS_VALUE_EMPTY && it->second.style == columnStyle)
-        it = cells.erase(it);
+      if (cell.value.kind == XLS_VALUE_EMPTY && cell.style == columnStyle)
+        cells.EraseAt(r, pos);
       else
-        ++it;
+        ++pos;
     }
   }
 }
@@ -233,41 +234,58 @@ void CSheetWorksheet::WriteValues(const SHEET_AREA_T& area, const CSheetValue* v
 
 const XLS_STYLE_T& CSheetWorksheet::StyleAt(uint32_t row, uint32_t col) const {
   const XLS_SHEET_T& sheet = Data();
-  auto it = sheet.cells.find(XlsCellKey(row, col));
-  if (it != sheet.cells.end()) return m_Book.Style(it->second.style);
+  if (const XLS_CELL_T* cell = sheet.cells.Find(row, col)) return m_Book.Style(cell->style);
   return m_Book.Style(sheet.columns.empty() ? 0 : sheet.columns[col].style);
 }
+
+namespace {
+// Old style -> edited style, for the few distinct styles one edit meets.
+class CStyleMapping {
+ public:
+  template <typename F>
+  uint32_t Map(uint32_t style, F make) {
+    for (const auto& m : m_Pairs)
+      if (m.first == style) return m.second;
+    const uint32_t result = make(style);
+    m_Pairs.emplace_back(style, result);
+    return result;
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> m_Pairs;
+};
+}  // namespace
 
 void CSheetWorksheet::EditStyle(const SHEET_AREA_T& area,
                                 const std::function<void(XLS_STYLE_T&)>& edit) {
   CheckFormatChange();
   XLS_SHEET_T& sheet = Data();
-  std::unordered_map<uint32_t, uint32_t> mapped;  // old style -> edited style
+  CStyleMapping mapped;
   auto transform = [&](uint32_t style) {
-    auto it = mapped.find(style);
-    if (it != mapped.end()) return it->second;
-    XLS_STYLE_T s = m_Book.Style(style);
-    edit(s);
-    const uint32_t result = m_Book.InternStyle(s);
-    mapped.emplace(style, result);
-    return result;
+    return mapped.Map(style, [&](uint32_t old) {
+      XLS_STYLE_T s = m_Book.Style(old);
+      edit(s);
+      // Most edits of a body already formatted change nothing.
+      return s == m_Book.Style(old) ? old : m_Book.InternStyle(s);
+    });
   };
   if (area.IsWholeColumns()) {
     // Whole columns: the column format (for cells yet to come) and every
     // cell that already exists in them.
     for (uint32_t c = area.firstCol; c <= area.lastCol; ++c)
       Column(c).style = transform(Column(c).style);
-    for (auto it = sheet.cells.begin(); it != sheet.cells.end();) {
-      const uint32_t c = XlsKeyColumn(it->first);
-      if (c < area.firstCol || c > area.lastCol) {
-        ++it;
-        continue;
+    for (uint32_t r = 0; r < sheet.cells.RowCount(); ++r) {
+      XLS_CELLS_T::ROW_T& row = sheet.cells.MutableRow(r);
+      for (size_t pos = XLS_CELLS_T::LowerBound(row, area.firstCol);
+           pos < row.size() && XlsKeyColumn(row[pos].first) <= area.lastCol;) {
+        XLS_CELL_T& cell = row[pos].second;
+        cell.style = transform(cell.style);
+        if (cell.value.kind == XLS_VALUE_EMPTY &&
+            cell.style == sheet.columns[XlsKeyColumn(row[pos].first)].style)
+          sheet.cells.EraseAt(r, pos);
+        else
+          ++pos;
       }
-      it->second.style = transform(it->second.style);
-      if (it->second.value.kind == XLS_VALUE_EMPTY && it->second.style == sheet.columns[c].style)
-        it = sheet.cells.erase(it);
-      else
-        ++it;
     }
     return;
   }

@@ -122,7 +122,9 @@ class CWorkbookTables {
   uint16_t CellXf(uint32_t style) const {
     return style == 0 ? DEFAULT_CELL_XF : static_cast<uint16_t>(STANDARD_XF_COUNT - 1 + style);
   }
-  uint32_t StringIndex(const std::string& text) const { return m_StringIndex.at(text); }
+  // The shared-string indexes of the text cells of a sheet, in the order
+  // the cell table is walked (row by row, columns in order).
+  const std::vector<uint32_t>& SheetStrings(size_t sheet) const { return m_SheetStrings[sheet]; }
 
   void WriteFonts(CBiffWriter& w) const;
   void WriteFormats(CBiffWriter& w) const;
@@ -143,6 +145,7 @@ class CWorkbookTables {
   std::vector<uint16_t> m_StyleFont;  // per style
   std::vector<uint16_t> m_StyleFormat;
   std::unordered_map<std::string, uint32_t> m_StringIndex;
+  std::vector<std::vector<uint32_t>> m_SheetStrings;
   std::vector<std::u16string> m_Strings;
   uint32_t m_StringReferences = 0;
 };
@@ -156,14 +159,22 @@ CWorkbookTables::CWorkbookTables(const XLS_WORKBOOK_T& book) : m_Book(book) {
         FontIndex(s.bold, colored ? PaletteIcv(s.fontColorIndex) : ICV_AUTO_FONT));
     m_StyleFormat.push_back(FormatIndex(s.numberFormat));
   }
-  for (const XLS_SHEET_T& sheet : book.sheets)
-    for (const auto& kv : sheet.cells) {
+  size_t cells = 0;
+  for (const XLS_SHEET_T& sheet : book.sheets) cells += sheet.cells.size();
+  m_StringIndex.reserve(cells);
+  m_SheetStrings.resize(book.sheets.size());
+  for (size_t i = 0; i < book.sheets.size(); ++i) {
+    std::vector<uint32_t>& indexes = m_SheetStrings[i];
+    indexes.reserve(book.sheets[i].cells.size());
+    for (const auto& kv : book.sheets[i].cells) {
       if (kv.second.value.kind != XLS_VALUE_TEXT) continue;
       ++m_StringReferences;
       auto inserted =
-          m_StringIndex.emplace(kv.second.value.text, static_cast<uint32_t>(m_Strings.size()));
+          m_StringIndex.try_emplace(kv.second.value.text, static_cast<uint32_t>(m_Strings.size()));
       if (inserted.second) m_Strings.push_back(CBiffWriter::Utf8ToUtf16(kv.second.value.text));
+      indexes.push_back(inserted.first->second);
     }
+  }
 }
 
 uint16_t CWorkbookTables::FontIndex(bool bold, uint16_t icv) {
@@ -327,7 +338,7 @@ class CSheetStreamWriter {
   void WriteDimensions();
   void WriteCellTable();
   void WriteRow(uint32_t row);
-  void WriteRowCells(std::map<uint32_t, XLS_CELL_T>::const_iterator& it);
+  void WriteRowCells(uint32_t row);
   void WriteWindow();
 
   CBiffWriter& m_W;
@@ -341,18 +352,16 @@ class CSheetStreamWriter {
   // Per row, why it needs a ROW record: 1 hidden, 4 shown (against the
   // default), 2 has cells; and the column span of its cells.
   std::vector<uint8_t> m_RowFlags;
-  std::vector<uint16_t> m_RowFirstCol;
-  std::vector<uint16_t> m_RowLastCol;
+  size_t m_NextString = 0;  // into m_Tables.SheetStrings(m_Index)
   uint32_t m_FirstDataRow = 0, m_LastDataRow = 0, m_FirstDataCol = 0, m_LastDataCol = 0;
   bool m_bHasData = false;
   uint32_t m_BlockCount = 0;
   bool m_bRowsHiddenByDefault = false;
+  uint32_t m_RowLimit = 0;  // rows from here on need no ROW record
 };
 
 void CSheetStreamWriter::Write() {
   m_RowFlags.assign(XLS_MAX_ROWS, 0);
-  m_RowFirstCol.assign(XLS_MAX_ROWS, 0);
-  m_RowLastCol.assign(XLS_MAX_ROWS, 0);
   if (!m_Sheet.hiddenRows.empty()) {
     if (m_Sheet.hiddenRows.size() != XLS_MAX_ROWS)
       throw CSheetException("hidden-row table of the wrong size");
@@ -362,17 +371,16 @@ void CSheetStreamWriter::Write() {
     for (uint32_t r = 0; r < XLS_MAX_ROWS; ++r) hidden += m_Sheet.hiddenRows[r] ? 1 : 0;
     m_bRowsHiddenByDefault = hidden > XLS_MAX_ROWS / 2;
     for (uint32_t r = 0; r < XLS_MAX_ROWS; ++r)
-      if ((m_Sheet.hiddenRows[r] != 0) != m_bRowsHiddenByDefault)
+      if ((m_Sheet.hiddenRows[r] != 0) != m_bRowsHiddenByDefault) {
         m_RowFlags[r] = m_Sheet.hiddenRows[r] ? 1 : 4;
+        m_RowLimit = r + 1;
+      }
   }
   for (const auto& kv : m_Sheet.cells) {
     const uint32_t r = XlsKeyRow(kv.first), c = XlsKeyColumn(kv.first);
     if (r >= XLS_MAX_ROWS) throw CSheetException("cell beyond the last row");
-    if (!(m_RowFlags[r] & 2)) {
-      m_RowFlags[r] |= 2;
-      m_RowFirstCol[r] = static_cast<uint16_t>(c);
-    }
-    m_RowLastCol[r] = static_cast<uint16_t>(c);
+    m_RowFlags[r] |= 2;
+    m_RowLimit = std::max(m_RowLimit, r + 1);
     if (!m_bHasData) {
       m_bHasData = true;
       m_FirstDataRow = r;
@@ -383,7 +391,9 @@ void CSheetStreamWriter::Write() {
     m_FirstDataCol = std::min(m_FirstDataCol, c);
     m_LastDataCol = std::max(m_LastDataCol, c);
   }
-  for (uint32_t b = 0; b < XLS_MAX_ROWS / ROWS_PER_BLOCK; ++b)
+  // Blocks past the last row that needs a ROW record hold nothing.
+  const uint32_t blocks = (m_RowLimit + ROWS_PER_BLOCK - 1) / ROWS_PER_BLOCK;
+  for (uint32_t b = 0; b < blocks; ++b)
     for (uint32_t r = b * ROWS_PER_BLOCK; r < (b + 1) * ROWS_PER_BLOCK; ++r)
       if (m_RowFlags[r]) {
         ++m_BlockCount;
@@ -507,8 +517,9 @@ void CSheetStreamWriter::WriteRow(uint32_t row) {
   const bool hasCells = (m_RowFlags[row] & 2) != 0;
   m_W.BeginRecord(BIFF_ROW);
   m_W.U16(static_cast<uint16_t>(row));
-  m_W.U16(hasCells ? m_RowFirstCol[row] : 0);
-  m_W.U16(static_cast<uint16_t>(hasCells ? m_RowLastCol[row] + 1 : 0));
+  const XLS_CELLS_T::ROW_T& cells = m_Sheet.cells.Row(row);
+  m_W.U16(static_cast<uint16_t>(hasCells ? XlsKeyColumn(cells.front().first) : 0));
+  m_W.U16(static_cast<uint16_t>(hasCells ? XlsKeyColumn(cells.back().first) + 1 : 0));
   m_W.U16(DEFAULT_ROW_HEIGHT);
   m_W.U16(0);
   m_W.U16(0);
@@ -519,21 +530,20 @@ void CSheetStreamWriter::WriteRow(uint32_t row) {
   m_W.EndRecord();
 }
 
-void CSheetStreamWriter::WriteRowCells(std::map<uint32_t, XLS_CELL_T>::const_iterator& it) {
-  const uint32_t row = XlsKeyRow(it->first);
-  const auto end = m_Sheet.cells.end();
-  while (it != end && XlsKeyRow(it->first) == row) {
-    const uint32_t col = XlsKeyColumn(it->first);
-    const XLS_CELL_T& cell = it->second;
+void CSheetStreamWriter::WriteRowCells(uint32_t row) {
+  const XLS_CELLS_T::ROW_T& cells = m_Sheet.cells.Row(row);
+  const size_t end = cells.size();
+  for (size_t i = 0; i < end;) {
+    const uint32_t col = XlsKeyColumn(cells[i].first);
+    const XLS_CELL_T& cell = cells[i].second;
     const uint16_t xf = m_Tables.CellXf(cell.style);
     switch (cell.value.kind) {
       case XLS_VALUE_EMPTY: {
         // A run of blank cells in adjacent columns goes into one MULBLANK.
-        auto runEnd = std::next(it);
+        size_t runEnd = i + 1;
         uint32_t lastCol = col;
-        while (runEnd != end && XlsKeyRow(runEnd->first) == row &&
-               XlsKeyColumn(runEnd->first) == lastCol + 1 &&
-               runEnd->second.value.kind == XLS_VALUE_EMPTY) {
+        while (runEnd < end && XlsKeyColumn(cells[runEnd].first) == lastCol + 1 &&
+               cells[runEnd].second.value.kind == XLS_VALUE_EMPTY) {
           ++lastCol;
           ++runEnd;
         }
@@ -543,15 +553,15 @@ void CSheetStreamWriter::WriteRowCells(std::map<uint32_t, XLS_CELL_T>::const_ite
           m_W.U16(static_cast<uint16_t>(col));
           m_W.U16(xf);
           m_W.EndRecord();
-          ++it;
         } else {
           m_W.BeginRecord(BIFF_MULBLANK);
           m_W.U16(static_cast<uint16_t>(row));
           m_W.U16(static_cast<uint16_t>(col));
-          for (; it != runEnd; ++it) m_W.U16(m_Tables.CellXf(it->second.style));
+          for (size_t k = i; k < runEnd; ++k) m_W.U16(m_Tables.CellXf(cells[k].second.style));
           m_W.U16(static_cast<uint16_t>(lastCol));
           m_W.EndRecord();
         }
+        i = runEnd;
         continue;
       }
       case XLS_VALUE_TEXT:
@@ -559,7 +569,7 @@ void CSheetStreamWriter::WriteRowCells(std::map<uint32_t, XLS_CELL_T>::const_ite
         m_W.U16(static_cast<uint16_t>(row));
         m_W.U16(static_cast<uint16_t>(col));
         m_W.U16(xf);
-        m_W.U32(m_Tables.StringIndex(cell.value.text));
+        m_W.U32(m_Tables.SheetStrings(m_Index).at(m_NextString++));
         m_W.EndRecord();
         break;
       case XLS_VALUE_NUMBER:
@@ -578,14 +588,14 @@ void CSheetStreamWriter::WriteRowCells(std::map<uint32_t, XLS_CELL_T>::const_ite
         break;
       }
     }
-    ++it;
+    ++i;
   }
 }
 
 void CSheetStreamWriter::WriteCellTable() {
-  auto it = m_Sheet.cells.begin();
   std::vector<size_t> firstCellPos;
-  for (uint32_t b = 0; b < XLS_MAX_ROWS / ROWS_PER_BLOCK; ++b) {
+  const uint32_t blocks = (m_RowLimit + ROWS_PER_BLOCK - 1) / ROWS_PER_BLOCK;
+  for (uint32_t b = 0; b < blocks; ++b) {
     const uint32_t first = b * ROWS_PER_BLOCK, limit = first + ROWS_PER_BLOCK;
     bool any = false;
     for (uint32_t r = first; r < limit && !any; ++r) any = m_RowFlags[r] != 0;
@@ -602,7 +612,7 @@ void CSheetStreamWriter::WriteCellTable() {
       if (!m_RowFlags[r]) continue;
       if (m_RowFlags[r] & 2) {
         firstCellPos.push_back(m_W.Position());
-        WriteRowCells(it);
+        WriteRowCells(r);
       } else
         firstCellPos.push_back(0);
     }

@@ -200,8 +200,8 @@ bool CheckXlsComment(const XLS_COMMENT_T& c, std::string& problem) {
     problem = "A comment lies beyond the last column.";
   else if (CBiffWriter::Utf8ToUtf16(c.text).size() > XLS_MAX_COMMENT_TEXT)
     problem = "A comment is longer than 32767 characters.";
-  else if (CBiffWriter::Utf8ToUtf16(c.author).size() > XLS_MAX_COMMENT_AUTHOR)
-    problem = "A comment author is longer than 255 characters.";
+  else if (c.author.empty() || CBiffWriter::Utf8ToUtf16(c.author).size() > XLS_MAX_COMMENT_AUTHOR)
+    problem = "A comment author has 1 to 54 characters.";
   else {
     problem.clear();
     return true;

@@ -14,8 +14,9 @@
 // (64 s + 1) x 1024 on, 64 clusters of 1024 per sheet; a sheet holds at most
 // XLS_MAX_SHEET_COMMENTS comments and only the first XLS_MAX_COMMENT_SHEETS
 // sheets can carry comments. The text of a comment is plain (one font) and at
-// most XLS_MAX_COMMENT_TEXT characters (UTF-16 units); the author at most
-// XLS_MAX_COMMENT_AUTHOR.
+// most XLS_MAX_COMMENT_TEXT characters (UTF-16 units); the author has 1 to
+// XLS_MAX_COMMENT_AUTHOR characters (the file format's limits for the NOTE
+// record: Excel refuses a comment without an author).
 #ifndef WIQ_SHEET_XLS_COMMENTS_H
 #define WIQ_SHEET_XLS_COMMENTS_H
 
@@ -24,7 +25,7 @@
 #include "SheetData.h"
 
 constexpr size_t XLS_MAX_COMMENT_TEXT = 32767;
-constexpr size_t XLS_MAX_COMMENT_AUTHOR = 255;
+constexpr size_t XLS_MAX_COMMENT_AUTHOR = 54;
 constexpr size_t XLS_MAX_SHEET_COMMENTS = 65535;
 constexpr size_t XLS_MAX_COMMENT_SHEETS = 1000;
 

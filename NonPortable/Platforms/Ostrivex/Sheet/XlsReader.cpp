@@ -74,7 +74,8 @@ void InitGsf() {
 // first taken apart with libgsf, its Workbook stream checked record by
 // record, and FreeXL is given a fresh compound file, written here, that holds
 // that stream alone.
-XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, CTempFile& copy, std::string& emptyText) {
+XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, CTempFile& copy, std::string& emptyText,
+                                 std::vector<BIFF_DATE_CELL_T>& dateCells, bool& date1904) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
     return XLS_READ_NOT_FOUND;
@@ -139,6 +140,7 @@ XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, CTempFile& copy, std::
 
   emptyText.clear();
   ReplaceEmptySharedStrings(data, emptyText);
+  SetDateCellsAside(data, dateCells, date1904);
 
   if (!copy.Create()) return XLS_READ_NO_TEMP_COPY;
   GsfOutput* sink = gsf_output_stdio_new(copy.Path().c_str(), &error);
@@ -249,8 +251,10 @@ XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbo
                                  std::string& message) {
   try {
     CTempFile copy;
-    std::string emptyText;  // what FreeXL is given in place of the text ""
-    const XLS_READ_ERROR_T checked = MakeCheckedCopy(path, copy, emptyText);
+    std::string emptyText;                    // what FreeXL is given in place of the text ""
+    std::vector<BIFF_DATE_CELL_T> dateCells;  // numbers FreeXL gets without their date format
+    bool date1904 = false;
+    const XLS_READ_ERROR_T checked = MakeCheckedCopy(path, copy, emptyText, dateCells, date1904);
     if (checked != XLS_READ_OK) return Fail(checked, path, workbook, message);
 
     CFreeXlHandle handle;
@@ -299,11 +303,23 @@ XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbo
           if (!emptyText.empty() && stored.value.kind == XLS_VALUE_TEXT &&
               stored.value.text == emptyText)
             stored.value.text.clear();
-          if (stored.value.kind != XLS_VALUE_EMPTY)
-            sheet.cells.emplace_hint(sheet.cells.end(), XlsCellKey(r, c), std::move(stored));
+          if (stored.value.kind != XLS_VALUE_EMPTY) sheet.cells.Append(r, c, std::move(stored));
         }
       }
       result.sheets.push_back(std::move(sheet));
+    }
+    // The numbers whose format shows a date or a time become date-times
+    // again, whole (to the fraction of a second the file holds).
+    for (const BIFF_DATE_CELL_T& d : dateCells) {
+      if (d.sheet >= result.sheets.size()) continue;
+      XLS_CELL_T* cell = result.sheets[d.sheet].cells.Find(d.row, d.col);
+      if (!cell || cell->value.kind != XLS_VALUE_NUMBER) continue;
+      // The 1904 date system counts from 1 January 1904, serial 1462 of the 1900 one.
+      const double serial = cell->value.number + (date1904 ? 1462.0 : 0.0);
+      double ole = 0.0;
+      if (!OleFromExcelSerial(serial, ole)) continue;  // no date the component can hold
+      cell->value.kind = XLS_VALUE_DATETIME;
+      cell->value.number = ole;
     }
     workbook = std::move(result);
     message.clear();

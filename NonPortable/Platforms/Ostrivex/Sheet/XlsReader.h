@@ -18,9 +18,11 @@
 // workbook whose sheets together declare more cells than two full sheets
 // hold (2 x 65536 x 256) is refused as too large before FreeXL sees it.
 //
-// FreeXL gives dates and times as text to the second, so a date-time read
-// back keeps whole seconds only; a date format drops the time of day and a
-// time format drops the day.
+// A number whose cell format shows a date, a time or both (BiffCheck.h says
+// which formats do) reads back as a date-time, whole: a date format keeps
+// the time of day the number holds and a time format its day. FreeXL is
+// handed such numbers with a plain format, because it would turn them into
+// text to the second, counting days one by one.
 //
 // Thread-safety: each call works on its own FreeXL handle; calls on different
 // threads do not share state.

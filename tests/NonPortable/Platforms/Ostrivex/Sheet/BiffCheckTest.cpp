@@ -162,7 +162,7 @@ TEST(BiffCheck, AcceptsWellFormedStreams) {
     cell.value.text = "text " + std::to_string(r) + std::string(r % 40, 'x');
     book.sheets[r % 2].cells[XlsCellKey(r, r % 7)] = cell;
   }
-  book.sheets[0].comments.push_back({0, 0, "Waypoint Name", ""});
+  book.sheets[0].comments.push_back({0, 0, "Waypoint Name", "Ostrivex"});
   const std::vector<uint8_t> real = BuildWorkbookStream(book);
   EXPECT_EQ(CheckBiffStream(real.data(), real.size()), BIFF_CHECK_OK);
 }

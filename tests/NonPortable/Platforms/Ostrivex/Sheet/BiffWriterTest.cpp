@@ -167,4 +167,33 @@ TEST(BiffWriterTest, SharedStringsSplitAcrossContinueRecordsAndIndexEveryEighth)
         << "bucket " << b;
   }
 }
+
+// The file format fixes the bucket size at max(unique / 128 + 1, 8), so a
+// table never has more than 128 full buckets.
+TEST(BiffWriterTest, SharedStringBucketsGrowWithTheTable) {
+  struct CASE_T {
+    size_t strings;
+    uint16_t bucket;
+  };
+  const CASE_T cases[] = {{0, 8}, {1, 8}, {895, 8}, {1023, 8}, {1024, 9}, {2300, 18}, {20000, 157}};
+  for (const CASE_T& c : cases) {
+    std::vector<std::u16string> strings;
+    for (size_t i = 0; i < c.strings; ++i) strings.push_back(u"wpt" + std::u16string(i % 13, u'x'));
+    CBiffWriter w;
+    w.WriteSharedStrings(strings, static_cast<uint32_t>(c.strings));
+    const std::vector<BIFF_RECORD_T> records = SplitRecords(w.Data());
+    const BIFF_RECORD_T& ext = records.back();
+    ASSERT_EQ(ext.id, 0x00FF);
+    EXPECT_EQ(ext.U16(0), c.bucket) << c.strings << " strings";
+    const size_t buckets = (c.strings + c.bucket - 1) / c.bucket;
+    EXPECT_LE(buckets, 129u);
+    ASSERT_EQ(ext.data.size(), 2u + 8u * buckets) << c.strings << " strings";
+    // Each bucket starts at the count field of its first string.
+    const std::vector<uint8_t>& s = w.Data();
+    for (size_t b = 0; b < buckets; ++b) {
+      const uint32_t pos = ext.U32(2 + 8 * b);
+      EXPECT_EQ(static_cast<size_t>(s[pos] | s[pos + 1] << 8), strings[b * c.bucket].size());
+    }
+  }
+}
 }  // namespace

@@ -234,6 +234,9 @@ TEST_F(SheetModelTest, ProtectionStopsChangesToLockedCellsAndFormats) {
 
 TEST_F(SheetModelTest, CommentsBelongToOneCellEach) {
   CSheetWorksheet& ws = Sheet(1);
+  EXPECT_EQ(m_App->UserName(), "Ostrivex") << "comments carry an author unless one is set";
+  EXPECT_THROW(m_App->SetUserName(""), CSheetException);
+  EXPECT_THROW(m_App->SetUserName(std::string(55, 'n')), CSheetException);
   m_App->SetUserName("navigator");
   ws.Range("A1").AddComment("Waypoint Name");
   EXPECT_EQ(ws.Range("A1").CommentText(), "Waypoint Name");

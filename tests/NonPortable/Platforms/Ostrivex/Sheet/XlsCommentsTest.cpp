@@ -180,11 +180,11 @@ SHEET_DRAWING_T ReadSheet(const std::vector<uint8_t>& stream) {
 std::vector<XLS_COMMENT_T> HeaderComments() {
   std::vector<XLS_COMMENT_T> v;
   for (uint16_t col = 0; col < 15; ++col)
-    v.push_back({0, col, "Column " + std::to_string(col), ""});
+    v.push_back({0, col, "Column " + std::to_string(col), "Ostrivex"});
   v.push_back(
       {41, 255, "\xE5\x8C\x97 north \xF0\x9F\x8C\x8A and a surrogate pair", "Skipper \xC3\x98"});
   v.push_back({65535, 3, std::string(20000, 'x'), "long"});  // spans several CONTINUE records
-  v.push_back({7, 7, "", ""});
+  v.push_back({7, 7, "", "A"});
   return v;
 }
 
@@ -269,7 +269,7 @@ TEST(XlsCommentRecords, DrawingGroupAccountsForEverySheetsShapes) {
       if (counts[sheet] == 0) continue;
       std::vector<XLS_COMMENT_T> comments;
       for (size_t k = 0; k < counts[sheet]; ++k)
-        comments.push_back({static_cast<uint16_t>(k), 0, "c", ""});
+        comments.push_back({static_cast<uint16_t>(k), 0, "c", "Ostrivex"});
       CBiffWriter w;
       WriteSheetComments(w, sheet, comments);
       const SHEET_DRAWING_T s = ReadSheet(w.Data());
@@ -301,11 +301,13 @@ TEST(XlsCommentRecords, NothingWithoutComments) {
 }
 
 TEST(XlsCommentRecords, RefusesWhatTheFileCannotHold) {
-  const XLS_COMMENT_T good{0, 0, "ok", ""};
+  const XLS_COMMENT_T good{0, 0, "ok", "Ostrivex"};
+  // The NOTE record's author has 1 to 54 characters.
   const std::vector<XLS_COMMENT_T> bad = {
-      {0, 256, "beyond column IV", ""},
-      {0, 0, std::string(32768, 'x'), ""},
-      {0, 0, "author too long", std::string(256, 'a')},
+      {0, 256, "beyond column IV", "Ostrivex"},
+      {0, 0, std::string(32768, 'x'), "Ostrivex"},
+      {0, 0, "author too long", std::string(55, 'a')},
+      {0, 0, "no author", ""},
   };
   for (const XLS_COMMENT_T& c : bad) {
     std::string problem;
@@ -316,8 +318,7 @@ TEST(XlsCommentRecords, RefusesWhatTheFileCannotHold) {
     EXPECT_TRUE(w.Data().empty());
   }
   std::string problem;
-  EXPECT_TRUE(
-      CheckXlsComment({65535, 255, std::string(32767, 'x'), std::string(255, 'a')}, problem))
+  EXPECT_TRUE(CheckXlsComment({65535, 255, std::string(32767, 'x'), std::string(54, 'a')}, problem))
       << problem;
 
   CBiffWriter w;

@@ -77,6 +77,12 @@ std::vector<CELL_CASE_T> CellCases() {
       {"C2", CSheetValue::DateTime(Ole(1899, 12, 30, 13, 45, 30)), "h:mm:ss"},
       {"D2", CSheetValue::DateTime(Ole(2099, 12, 31, 6, 7, 8)), "yyyy-mm-dd hh:mm:ss"},
       {"E2", "@ text that looks like 1.5", "@"},
+      // A date-time comes back whole, whatever part its format shows.
+      {"F2", CSheetValue::DateTime(Ole(2021, 6, 15, 10, 30, 0)), "m/d/yy"},
+      {"G2", CSheetValue::DateTime(Ole(2000, 1, 1, 12, 0, 0)), "h:mm:ss"},
+      {"H2", CSheetValue::DateTime(Ole(2024, 2, 29) + 0.25 / 86400), "[$-409]d mmm yyyy;@"},
+      {"I2", CSheetValue::DateTime(Ole(1899, 12, 30, 0, 1, 30)), "[mm]:ss"},
+      {"J2", 36526.5, "\"d\"0.00"},  // quoted letters make no date
       {"IV65536", "last cell", nullptr},
   };
 }
