@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include "Cp1252.h"
 #include "DesktopConversion.h"
 #include "ExcelWaypointArchive.h"
 #include "IWaypointArchiveCallback.h"
@@ -23,8 +24,8 @@ class CArchiveConversionDriver::CStepCallback : public IWaypointArchiveCallback 
 
   // The workbook archive fills these while it reads a workbook, on the
   // worker; the dialog reads them once that step has completed.
-  CExcelWaypointArchive::NAME_LIST_T m_DuplicateNames;
-  CExcelWaypointArchive::NAME_LIST_T m_MissingFieldNames;
+  WAYPOINT_NAME_LIST_T m_DuplicateNames;
+  WAYPOINT_NAME_LIST_T m_MissingFieldNames;
 
  private:
   std::atomic<IConversionStepSink*> m_pSink{nullptr};
@@ -52,18 +53,23 @@ void CArchiveConversionDriver::FinishCardToExcel(IConversionStepSink* pSink) {
 void CArchiveConversionDriver::StartExcelToCard(const std::string& workbookFile,
                                                 IConversionStepSink* pSink) {
   m_pCallback->SetSink(pSink);
-  CExcelWaypointArchive* pWorkbook = CExcelWaypointArchive::GetInstance();
-  pWorkbook->SetFilename(workbookFile.c_str());
-  pWorkbook->SetReportLists(&m_pCallback->m_DuplicateNames, &m_pCallback->m_MissingFieldNames);
+  CExcelWaypointArchive& workbook = CExcelWaypointArchive::GetInstance();
+  workbook.SetFilename(workbookFile.c_str());
+  workbook.SetReportLists(&m_pCallback->m_DuplicateNames, &m_pCallback->m_MissingFieldNames);
   ::StartExcelToCard(m_pCallback);
 }
 
 void CArchiveConversionDriver::GetExcelReport(std::vector<std::string>* pDuplicateNames,
                                               std::vector<std::string>* pMissingFieldNames) {
-  pDuplicateNames->assign(m_pCallback->m_DuplicateNames.begin(),
-                          m_pCallback->m_DuplicateNames.end());
-  pMissingFieldNames->assign(m_pCallback->m_MissingFieldNames.begin(),
-                             m_pCallback->m_MissingFieldNames.end());
+  // The store's names are Windows-1252 text; the window shows UTF-8.
+  pDuplicateNames->clear();
+  for (const std::string& name : m_pCallback->m_DuplicateNames) {
+    pDuplicateNames->push_back(Cp1252ToUtf8(name));
+  }
+  pMissingFieldNames->clear();
+  for (const std::string& name : m_pCallback->m_MissingFieldNames) {
+    pMissingFieldNames->push_back(Cp1252ToUtf8(name));
+  }
 }
 
 void CArchiveConversionDriver::FinishExcelToCard(const std::string& cardFile,

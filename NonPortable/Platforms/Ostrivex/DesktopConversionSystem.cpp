@@ -1,5 +1,6 @@
 #include "CFWaypointArchive.h"
 #include "DesktopConversion.h"
+#include "ExcelWaypointArchive.h"
 #include "LocalWaypointSource.h"
 #include "NullFlobStorageSystem.h"
 #include "WaypointArchive.h"
@@ -37,6 +38,7 @@ bool StartDesktopServices() {
   GetLocalWaypointSource();
   CWaypointArchive* pDispatcher = GetWaypointArchive();
   if (pDispatcher->FindArchive(INTERFACE_COMPACT_FLASH) == nullptr) return false;
+  pDispatcher->RegisterArchive(INTERFACE_EXCEL, &CExcelWaypointArchive::GetInstance());
   SetConversionSystem(&g_DesktopSystem);
   return true;
 }

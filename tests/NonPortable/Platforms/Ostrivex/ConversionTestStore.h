@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -189,6 +190,61 @@ inline std::vector<std::string> StoreContents(int nUnit = 1, bool bRoutes = true
   }
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+struct WAYPOINT_VIEW_T {
+  int32_t nLatitude, nLongitude;
+  std::string comment, group;
+};
+
+// The store's waypoints by name.
+inline std::map<std::string, WAYPOINT_VIEW_T> StoreWaypoints() {
+  std::map<std::string, WAYPOINT_VIEW_T> out;
+  CGUIDList ids;
+  CWaypointSortParameters byName;
+  byName.SetCount(1000);
+  GetWaypointProxy()->GetSortedWaypoints(&byName, &ids);
+  WiqGUID g;
+  for (WIQRESULT r = ids.GetFirst(&g); r == S_WIQ_OK; r = ids.GetNext(&g)) {
+    CWaypoint w;
+    if (GetWaypointProxy()->GetWaypoint(g, &w) != S_WIQ_OK) continue;
+    WAYPOINT_VIEW_T v{w.GetLatitude(), w.GetLongitude(), w.GetCommentString(), "-"};
+    WiqGUID groupId;
+    CWaypointGroup grp;
+    if (w.GetGroup(&groupId) == S_WIQ_OK && !(groupId == WiqGUID()) &&
+        GetWaypointGroupProxy()->GetGroup(groupId, &grp) == S_WIQ_OK) {
+      v.group = grp.GetNameString();
+    }
+    out[w.GetNameString()] = v;
+  }
+  return out;
+}
+
+// What differs between two stores' waypoints, positions allowed to differ by
+// up to nTolerance units of 1e-7 degree; empty when nothing does.
+inline std::string WaypointDifferences(const std::map<std::string, WAYPOINT_VIEW_T>& a,
+                                       const std::map<std::string, WAYPOINT_VIEW_T>& b,
+                                       int32_t nTolerance) {
+  std::string out;
+  for (const auto& e : a) {
+    auto it = b.find(e.first);
+    if (it == b.end()) {
+      out += e.first + " missing; ";
+      continue;
+    }
+    const WAYPOINT_VIEW_T &x = e.second, &y = it->second;
+    if (std::llabs((long long)x.nLatitude - y.nLatitude) > nTolerance ||
+        std::llabs((long long)x.nLongitude - y.nLongitude) > nTolerance) {
+      out += e.first + " moved to " + std::to_string(y.nLatitude) + "," +
+             std::to_string(y.nLongitude) + "; ";
+    }
+    if (x.comment != y.comment) out += e.first + " comment '" + y.comment + "'; ";
+    if (x.group != y.group) out += e.first + " group " + y.group + "; ";
+  }
+  for (const auto& e : b) {
+    if (a.find(e.first) == a.end()) out += e.first + " added; ";
+  }
+  return out;
 }
 
 }  // namespace conversion_test
