@@ -19,6 +19,7 @@
 #include "CFlashFileDriver.h"
 #include "CFlobFilesystem.h"
 #include "FakeArchive.h"
+#include "FsyncProbe.h"
 #include "LocalWaypointSource.h"
 #include "StoreTestHelpers.h"
 #include "WaypointArchive.h"
@@ -328,6 +329,20 @@ TEST_F(CardArchiveTest, CancelledSaveEndsEarlyAndSucceeds) {
     m_Archive.IsProcessing(INTERFACE_COMPACT_FLASH, &bBusy);
     EXPECT_FALSE(bBusy);
   }
+}
+
+TEST_F(CardArchiveTest, SaveSyncsTheCardsFolderAfterTheRename) {
+  ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  FSYNC_PROBE::Reset();
+  ASSERT_EQ(AddWaypoint(2, "B"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  EXPECT_TRUE(FSYNC_PROBE::WasSynced(m_Folder));
+  // A replacement that may not survive a crash is not reported as done.
+  FSYNC_PROBE::FailFolderSyncs(true);
+  EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), E_WIQ_FLASH_WRITE);
+  FSYNC_PROBE::Reset();
+  EXPECT_TRUE(OtherFiles().empty());
 }
 
 // ---- name clashes
