@@ -1,11 +1,13 @@
 #include "CFWaypointArchive.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "ArchiveRestoreSteps.h"
 #include "ArchivedWaypointGroup.h"
 #include "ArchivedWaypointRoute.h"
+#include "CFlashFileDriver.h"
 #include "CLoopHook.h"
 #include "GUIDList.h"
 #include "IFlobStorageSystem.h"
@@ -33,10 +35,9 @@ constexpr int32_t ALL_ROUTES_PAGE = 100;
 // Lets other tasks run between the records of a restore loop.
 void PauseBetweenRecords() { std::this_thread::yield(); }
 
-// Copies the file at pFrom to a new file pTo (which must not exist). False,
+// Copies the open file pIn to a new file pTo (which must not exist). False,
 // with pTo removed, on any failure.
-bool CopyFile(const char* pFrom, FILE* pIn, const char* pTo) {
-  (void)pFrom;
+bool CopyFile(FILE* pIn, const char* pTo) {
   FILE* pOut = std::fopen(pTo, "wbx");
   if (!pOut) return false;
   bool bOk = true;
@@ -54,9 +55,8 @@ bool CopyFile(const char* pFrom, FILE* pIn, const char* pTo) {
 std::string FreeTemporaryName(const std::string& card) {
   for (unsigned n = 0;; ++n) {
     std::string name = card + ".~" + std::to_string(n);
-    FILE* p = std::fopen(name.c_str(), "rb");
-    if (!p) return name;
-    std::fclose(p);
+    std::error_code e;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(name, e))) return name;
   }
 }
 
@@ -79,19 +79,34 @@ void CCFWaypointArchive::Lock() { OSS_LockMutex(&m_Mutex); }
 void CCFWaypointArchive::Unlock() { OSS_UnlockMutex(&m_Mutex); }
 
 WIQRESULT CCFWaypointArchive::OpenForWriting() {
-  m_CardName = GetFilename();
-  m_TempName = FreeTemporaryName(m_CardName);
-  FILE* pCard = std::fopen(m_CardName.c_str(), "rb");
-  if (pCard) {
+  namespace fs = std::filesystem;
+  m_TempName.clear();
+  m_GivenName = GetFilename();
+  m_CardName = m_GivenName;
+  std::error_code e;
+  const fs::file_status status = fs::symlink_status(m_CardName, e);
+  if (fs::is_symlink(status)) {
+    // A card reached through a link is replaced where the link leads; a link
+    // that leads nowhere is refused rather than replaced by a file.
+    fs::path target = fs::canonical(m_CardName, e);
+    if (e) return E_WIQ_FLASH_NO_FILE;
+    m_CardName = target.string();
+  }
+  const bool bExists = fs::exists(fs::status(m_CardName, e));
+  const std::string temp = FreeTemporaryName(m_CardName);
+  if (bExists) {
     // Records of items not saved now stay: the new image starts as the card.
-    bool bCopied = CopyFile(m_CardName.c_str(), pCard, m_TempName.c_str());
+    // A card that exists but cannot be read is never replaced.
+    FILE* pCard = std::fopen(m_CardName.c_str(), "rb");
+    if (!pCard) return E_WIQ_FLASH_NO_FILE;
+    bool bCopied = CopyFile(pCard, temp.c_str());
     std::fclose(pCard);
-    if (!bCopied) {
-      m_TempName.clear();
-      return E_WIQ_FLASH_WRITE;
-    }
+    if (!bCopied) return E_WIQ_FLASH_WRITE;
+    // The card keeps its permissions.
+    fs::permissions(temp, fs::status(m_CardName, e).permissions(), e);
   }
   // A missing card: the open creates a new, empty one in the temporary file.
+  m_TempName = temp;
   SetFilename(m_TempName.c_str());
   return Open(false);
 }
@@ -99,15 +114,18 @@ WIQRESULT CCFWaypointArchive::OpenForWriting() {
 WIQRESULT CCFWaypointArchive::CloseForWriting(WIQRESULT rWork) {
   WIQRESULT r = Close();
   if (WIQ_FAILED(rWork)) r = rWork;
-  SetFilename(m_CardName.c_str());
-  if (!m_TempName.empty()) {
-    if (WIQ_SUCCEEDED(r)) {
-      if (std::rename(m_TempName.c_str(), m_CardName.c_str()) != 0) r = E_WIQ_FLASH_WRITE;
-    }
-    if (WIQ_FAILED(r)) std::remove(m_TempName.c_str());
-  }
+  SetFilename(m_GivenName.c_str());
+  const std::string temp = m_TempName;
   m_TempName.clear();
-  return r;
+  if (temp.empty()) return r;
+  if (WIQ_SUCCEEDED(r) && std::rename(temp.c_str(), m_CardName.c_str()) != 0) r = E_WIQ_FLASH_WRITE;
+  if (WIQ_FAILED(r)) {
+    std::remove(temp.c_str());
+    return r;
+  }
+  // The card is replaced; a folder that cannot be flushed may lose the
+  // replacement in a crash, and the save says so.
+  return CFlashFileDriver::SyncFolderOf(m_CardName.c_str()) ? r : E_WIQ_FLASH_WRITE;
 }
 
 // ---- saves
