@@ -232,6 +232,8 @@ bool CWPExcelFile::StartApplication() {
 }
 
 void CWPExcelFile::Release() {
+  m_nCachedRow = 0;
+  m_CachedRow.clear();
   m_Worksheet = nullptr;
   m_Worksheets = nullptr;
   m_Workbook = nullptr;
@@ -403,6 +405,7 @@ WIQRESULT CWPExcelFile::CloseWorkbook() {
 WIQRESULT CWPExcelFile::OpenForReading(const char* pFilename) {
   if (!StartApplication()) return E_WIQ_FAIL;
   m_bWriting = false;
+  m_nCachedRow = 0;
   return Guarded(m_bFailed, [&]() {
     m_Workbooks = &m_pApplication->Workbooks();
     m_Workbook = &m_Workbooks->Open(pFilename ? pFilename : "");
@@ -412,14 +415,17 @@ WIQRESULT CWPExcelFile::OpenForReading(const char* pFilename) {
   });
 }
 
-std::string CWPExcelFile::CellName(int id, int row) const {
-  char name[16];
-  std::snprintf(name, sizeof name, "%c%d", GetColumnLetter(id), row);
-  return name;
-}
-
 CSheetValue CWPExcelFile::ReadCell(int id, int row) {
-  return m_Worksheet->Range(CellName(id, row)).Value();
+  if (row != m_nCachedRow) {
+    m_nCachedRow = 0;  // until the whole row is in
+    m_CachedRow.clear();
+    const std::string number = std::to_string(row);
+    for (const auto& entry : m_ColumnDetails)
+      m_CachedRow.push_back(m_Worksheet->Range(entry.second.letter + number).Value());
+    m_nCachedRow = row;
+  }
+  const size_t index = static_cast<size_t>(GetColumnIndex(id));
+  return index < m_CachedRow.size() ? m_CachedRow[index] : CSheetValue();
 }
 
 std::string CWPExcelFile::ReadCellText(int id, int row, size_t maxBytes) {

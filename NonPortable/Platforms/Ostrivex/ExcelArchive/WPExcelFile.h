@@ -41,6 +41,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Sheet.h"
 #include "WiqGUID.h"
@@ -167,7 +168,6 @@ class CWPExcelFile {
                  const CSheetValue& maximum, const char* pErrorTitle, const char* pMessage);
   bool StartApplication();
   void Release();
-  std::string CellName(int id, int row) const;
   CSheetValue ReadCell(int id, int row);
   std::string ReadCellText(int id, int row, size_t maxBytes = std::string::npos);
   int ReadCellInt(int id, int row);
@@ -188,6 +188,10 @@ class CWPExcelFile {
   std::map<int, ColumnDetails> m_ColumnDetails;
   bool m_bWriting = false;
   bool m_bFailed = false;  // a component call failed: nothing may be saved
+  // The values of the Waypoints row read last: a row's cells are taken
+  // from the sheet once.
+  int m_nCachedRow = 0;
+  std::vector<CSheetValue> m_CachedRow;
 };
 
 #endif
