@@ -186,6 +186,7 @@ class CWPExcelFile {
   int m_nGroupRow = 1;
   char m_NextColumnLetter = 'A';
   std::map<int, ColumnDetails> m_ColumnDetails;
+  char m_Letters[COLUMN_COUNT] = {};  // the letters of the table's ids, for quick look-ups
   bool m_bWriting = false;
   bool m_bFailed = false;  // a component call failed: nothing may be saved
   // The values of the Waypoints row read last: a row's cells are taken
