@@ -105,6 +105,38 @@ void BM_FillToLimits(benchmark::State& state) {
 }
 BENCHMARK(BM_FillToLimits)->Unit(benchmark::kMicrosecond);
 
+// The three parts of a fill on their own: 1000 waypoints into an empty
+// store, then 100 groups of 10, then 100 routes of 10.
+void BM_FillPart(benchmark::State& state) {
+  CDataBase dataBase(QuietEnvironment());
+  CLocalWaypointSource store(&dataBase);
+  const CONTENT_T content = MakeContent();
+  const int64_t nPart = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    store.ClearAll();
+    CONTENT_T c = content;
+    if (nPart > 0)
+      for (CWaypoint& w : c.waypoints) store.AddWaypoint(w);
+    if (nPart > 1)
+      for (CWaypointGroup& g : c.groups) store.AddGroup(g);
+    store.WaitForDelivery(10000);
+    state.ResumeTiming();
+    if (nPart == 0)
+      for (CWaypoint& w : c.waypoints) store.AddWaypoint(w);
+    else if (nPart == 1)
+      for (CWaypointGroup& g : c.groups) store.AddGroup(g);
+    else
+      for (CWaypointRoute& r : c.routes) store.AddRoute(r);
+  }
+}
+BENCHMARK(BM_FillPart)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("waypoints_groups_routes")
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_PageEveryView(benchmark::State& state) {
   CDataBase dataBase(QuietEnvironment());
   CLocalWaypointSource store(&dataBase);

@@ -66,7 +66,8 @@ WIQRESULT CItemList::UpdateItem(const CWaypointItem& item, uint32_t nKey) {
   CWaypointItem* pNew = pCandidate->GetWaypointItem();
   // Each view moves the entry, or keeps it in place when nothing it sorts
   // by changed (a check-in that only changes memberships, say).
-  for (auto& kv : m_MaintainedViews) kv.second->Replace(guid, pOld, pNew);
+  for (auto& kv : m_MaintainedViews)
+    if (kv.second.bInUse) kv.second.pView->Replace(guid, pOld, pNew);
   const bool bRenamed = std::strcmp(pOld->GetNameString(), pNew->GetNameString()) != 0;
   if (bRenamed) UnindexName(pOld);
   it->second = std::move(pCandidate);
@@ -199,8 +200,7 @@ void CItemList::CloseAllUpdates() {
 
 WIQRESULT CItemList::AddMaintainedView(int32_t nSortKey, ISortedItems* pView) {
   if (m_MaintainedViews.count(nSortKey) == 0 && m_OnDemandViews.count(nSortKey) == 0) {
-    m_MaintainedViews[nSortKey].reset(pView);
-    for (ITEM_MAP_T::value_type& kv : m_Items) pView->Add(kv.first, kv.second->GetWaypointItem());
+    m_MaintainedViews[nSortKey].pView.reset(pView);
   } else {
     delete pView;
   }
@@ -226,26 +226,30 @@ WIQRESULT CItemList::UnregisterCallback(IWaypointItemChange* pCallback) {
 }
 
 void CItemList::NotifyItemChange(const WiqGUID& guid, int32_t nChange) {
+  if (m_Callbacks.GetCount() == 0) return;
   for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
     if (m_Callbacks.IsRegistered(pListener)) pListener->OnItemChanged(guid, nChange);
 }
 
 void CItemList::NotifyListEvent(int32_t nEvent) {
+  if (m_Callbacks.GetCount() == 0) return;
   for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
     if (m_Callbacks.IsRegistered(pListener)) pListener->OnListEvent(nEvent);
 }
 
 void CItemList::AddToViews(const WiqGUID& guid, CWaypointItem* pItem) {
-  for (auto& kv : m_MaintainedViews) kv.second->Add(guid, pItem);
+  for (auto& kv : m_MaintainedViews)
+    if (kv.second.bInUse) kv.second.pView->Add(guid, pItem);
 }
 
 void CItemList::RemoveFromViews(const WiqGUID& guid, CWaypointItem* pItem) {
-  for (auto& kv : m_MaintainedViews) kv.second->Remove(guid, pItem);
+  for (auto& kv : m_MaintainedViews)
+    if (kv.second.bInUse) kv.second.pView->Remove(guid, pItem);
 }
 
 void CItemList::ClearList() {
   CWaypointSortParameters defaults;
-  for (auto& kv : m_MaintainedViews) kv.second->Clear(&defaults);
+  for (auto& kv : m_MaintainedViews) kv.second.pView->Clear(&defaults);
   for (auto& kv : m_OnDemandViews) kv.second->Clear(&defaults);
   m_NameIndex.clear();
   m_Items.clear();
@@ -257,9 +261,16 @@ WIQRESULT CItemList::GetSortedGUIDList(CWaypointSortParameters* pParameters, CGU
   pOut->Clear();
   if (m_Items.empty()) return S_WIQ_OK;
   const int32_t nKey = pParameters->GetSortKey();
-  std::map<int32_t, std::unique_ptr<ISortedItems>>::iterator it = m_MaintainedViews.find(nKey);
-  if (it != m_MaintainedViews.end()) return FillPage(it->second.get(), pParameters, pOut);
-  it = m_OnDemandViews.find(nKey);
+  std::map<int32_t, MAINTAINED_VIEW_T>::iterator maintained = m_MaintainedViews.find(nKey);
+  if (maintained != m_MaintainedViews.end()) {
+    ISortedItems* pView = maintained->second.pView.get();
+    if (!maintained->second.bInUse) {
+      for (ITEM_MAP_T::value_type& kv : m_Items) pView->Add(kv.first, kv.second->GetWaypointItem());
+      maintained->second.bInUse = true;
+    }
+    return FillPage(pView, pParameters, pOut);
+  }
+  std::map<int32_t, std::unique_ptr<ISortedItems>>::iterator it = m_OnDemandViews.find(nKey);
   if (it != m_OnDemandViews.end()) return RebuildAndFill(it->second.get(), pParameters, pOut);
   return E_WIQ_NO_SUCH_SORT;
 }

@@ -139,7 +139,14 @@ class CItemList {
   void UnindexName(const CWaypointItem* pItem);
 
   TCallbackList<IWaypointItemChange*> m_Callbacks;
-  std::map<int32_t, std::unique_ptr<ISortedItems>> m_MaintainedViews;
+  // A maintained view is filled from the stored items the first time a
+  // query asks for it and kept current from then on: the conversions page
+  // one view only, and every add need not pay for all of them.
+  struct MAINTAINED_VIEW_T {
+    std::unique_ptr<ISortedItems> pView;
+    bool bInUse = false;
+  };
+  std::map<int32_t, MAINTAINED_VIEW_T> m_MaintainedViews;
   std::map<int32_t, std::unique_ptr<ISortedItems>> m_OnDemandViews;
   // Folded names with their identities, for logarithmic name look-ups.
   struct NAME_INDEX_ENTRY_T {

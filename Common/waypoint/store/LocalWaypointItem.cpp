@@ -1,6 +1,7 @@
 #include "LocalWaypointItem.h"
 
-#include <set>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "BearingConvertor.h"
@@ -8,8 +9,6 @@
 #include "LocalWaypointSource.h"
 
 namespace {
-
-typedef std::set<WiqGUID> GUID_SET_T;
 
 // The stored waypoints a hook changes, in the order given (each part in
 // ascending order). A hook changes them in place, under the list lock, and
@@ -37,25 +36,34 @@ void AnnounceMembers(CLocalWaypointSource* pSource, const std::vector<WiqGUID>& 
   for (const WiqGUID& id : ids) pSource->MembershipChanged(id);
 }
 
-std::vector<WiqGUID> Concat(const GUID_SET_T& a, const GUID_SET_T& b) {
-  std::vector<WiqGUID> v(a.begin(), a.end());
+// Identity sets as sorted vectors without repeats: a route or group change
+// handles a few dozen identities, which vectors hold without an allocation
+// per identity.
+typedef std::vector<WiqGUID> ID_LIST_T;
+
+ID_LIST_T Concat(const ID_LIST_T& a, const ID_LIST_T& b) {
+  ID_LIST_T v(a);
   v.insert(v.end(), b.begin(), b.end());
   return v;
 }
 
-GUID_SET_T Minus(const GUID_SET_T& a, const GUID_SET_T& b) {
-  GUID_SET_T out;
-  for (const WiqGUID& g : a)
-    if (b.count(g) == 0) out.insert(g);
+// The identities of a that b lacks; both ascending.
+template <class A, class B>
+ID_LIST_T Minus(const A& a, const B& b) {
+  ID_LIST_T out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
 }
 
-GUID_SET_T DistinctWaypoints(const CWaypointRoute& route) {
-  GUID_SET_T out;
+ID_LIST_T DistinctWaypoints(const CWaypointRoute& route) {
+  ID_LIST_T out;
+  out.reserve(route.GetWaypointCount());
   for (uint32_t i = 0; i < route.GetWaypointCount(); ++i) {
     WiqGUID g;
-    if (route.GetWaypointAt(i, &g) == S_WIQ_OK) out.insert(g);
+    if (route.GetWaypointAt(i, &g) == S_WIQ_OK) out.push_back(g);
   }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -141,8 +149,7 @@ CLocalWaypointRoute::CLocalWaypointRoute(const CWaypointRoute& route, CLocalWayp
 WIQRESULT CLocalWaypointRoute::OnAdd() {
   WIQRESULT r = m_pSource->IsRouteNameUnique(GetNameString(), GetGUID(), IsActive());
   if (r != S_WIQ_OK) return r;
-  const GUID_SET_T ids = DistinctWaypoints(*this);
-  const std::vector<WiqGUID> order(ids.begin(), ids.end());
+  const ID_LIST_T order = DistinctWaypoints(*this);
   std::vector<CWaypoint*> members;
   r = CollectMembers(m_pSource, order, &members);
   if (r != S_WIQ_OK) return r;
@@ -154,10 +161,10 @@ WIQRESULT CLocalWaypointRoute::OnAdd() {
 WIQRESULT CLocalWaypointRoute::OnModify(CLocalWaypointItem& old) {
   WIQRESULT r = m_pSource->IsRouteNameUnique(GetNameString(), GetGUID(), IsActive());
   if (r != S_WIQ_OK) return r;
-  const GUID_SET_T now = DistinctWaypoints(*this);
-  const GUID_SET_T before = DistinctWaypoints(static_cast<CLocalWaypointRoute&>(old));
-  const GUID_SET_T added = Minus(now, before);
-  const GUID_SET_T removed = Minus(before, now);
+  const ID_LIST_T now = DistinctWaypoints(*this);
+  const ID_LIST_T before = DistinctWaypoints(static_cast<CLocalWaypointRoute&>(old));
+  const ID_LIST_T added = Minus(now, before);
+  const ID_LIST_T removed = Minus(before, now);
   const std::vector<WiqGUID> order = Concat(added, removed);
   std::vector<CWaypoint*> members;
   r = CollectMembers(m_pSource, order, &members);
@@ -174,8 +181,8 @@ WIQRESULT CLocalWaypointRoute::OnModify(CLocalWaypointItem& old) {
 }
 
 WIQRESULT CLocalWaypointRoute::OnDelete() {
-  const GUID_SET_T ids = DistinctWaypoints(*this);
-  const std::vector<WiqGUID> order(ids.begin(), ids.end());
+  const ID_LIST_T order = DistinctWaypoints(*this);
+  const ID_LIST_T& ids = order;
   std::vector<CWaypoint*> members;
   const WIQRESULT r = CollectMembers(m_pSource, order, &members);
   if (r != S_WIQ_OK) return r;
@@ -186,7 +193,7 @@ WIQRESULT CLocalWaypointRoute::OnDelete() {
 }
 
 WIQRESULT CLocalWaypointRoute::CanDelete() {
-  const GUID_SET_T ids = DistinctWaypoints(*this);
+  const ID_LIST_T ids = DistinctWaypoints(*this);
   std::vector<CWaypoint*> members;
   return CollectMembers(m_pSource, std::vector<WiqGUID>(ids.begin(), ids.end()), &members);
 }
@@ -277,9 +284,9 @@ WIQRESULT CLocalWaypointGroup::OnAdd() {
 WIQRESULT CLocalWaypointGroup::OnModify(CLocalWaypointItem& old) {
   WIQRESULT r = m_pSource->IsGroupNameUnique(GetNameString(), GetGUID());
   if (r != S_WIQ_OK) return r;
-  const GUID_SET_T& before = static_cast<CLocalWaypointGroup&>(old).GetMembers();
-  const GUID_SET_T added = Minus(GetMembers(), before);
-  const GUID_SET_T removed = Minus(before, GetMembers());
+  const CWaypointGroup::GUID_SET_T& before = static_cast<CLocalWaypointGroup&>(old).GetMembers();
+  const ID_LIST_T added = Minus(GetMembers(), before);
+  const ID_LIST_T removed = Minus(before, GetMembers());
   const std::vector<WiqGUID> order = Concat(added, removed);
   std::vector<CWaypoint*> members;
   r = CollectMembers(m_pSource, order, &members);

@@ -698,17 +698,16 @@ WIQRESULT CLocalWaypointSource::LoadFromStorage(IFlobStorageSystem* pStorage) {
   LoadRoutes();
   LoadGroups();
   m_bLoading = false;
-  for (const WiqGUID& guid : m_DemotedRoutes) {
-    if (m_pRouteList->Contains(guid)) {
-      WriteBackRoute(guid);
-      ++m_LoadReport.nRewritten;
-    }
-  }
-  m_DemotedRoutes.clear();
-  for (const WiqGUID& guid : m_RepairedRoutes) {
+  // Routes whose record no longer says what memory holds: an earlier active
+  // route that lost its flag, a route that lost waypoints not in storage.
+  std::set<WiqGUID> routes(m_DemotedRoutes.begin(), m_DemotedRoutes.end());
+  routes.insert(m_RepairedRoutes.begin(), m_RepairedRoutes.end());
+  for (const WiqGUID& guid : routes) {
+    if (!m_pRouteList->Contains(guid)) continue;
     WriteBackRoute(guid);
     ++m_LoadReport.nRewritten;
   }
+  m_DemotedRoutes.clear();
   for (const WiqGUID& guid : m_RepairedGroups) {
     WriteBackGroup(guid);
     ++m_LoadReport.nRewritten;
@@ -939,6 +938,9 @@ void CLocalWaypointSource::Deliver(const CItemChangeMessage& message) {
 }
 
 void CLocalWaypointSource::DispatchChanges() {
+  // Changes are taken from the queue a burst at a time, so that the posters
+  // and this task meet at the queue's lock once per burst, not per change.
+  std::deque<CItemChangeMessage> burst;
   while (!OSS_IsStopRequested()) {
     OSS_WaitEvent(&m_QueueEvent);  // returns at once when the task is being stopped
     // Changes come in bursts (an archive loads a thousand items): letting a
@@ -954,10 +956,13 @@ void CLocalWaypointSource::DispatchChanges() {
         OSS_UnlockMutex(&m_QueueMutex);
         break;
       }
-      const CItemChangeMessage message = m_Pending.front();
-      m_Pending.pop_front();
+      burst.swap(m_Pending);
       OSS_UnlockMutex(&m_QueueMutex);
-      Deliver(message);
+      for (const CItemChangeMessage& message : burst) {
+        if (OSS_IsStopRequested()) return;
+        Deliver(message);
+      }
+      burst.clear();
     }
   }
 }

@@ -222,8 +222,11 @@ WIQRESULT CZPTWaypointArchive::WriteUngroupedWaypoints() {
   pFilter->AddCondition(new CWaypointFilterConditionUngrouped());
   parameters.SetFilter(pFilter);
   CGUIDList waypoints;
-  m_pWaypointProxy->GetSortedWaypoints(&parameters, &waypoints);
-  return WriteWaypointSections(waypoints, ZPT_TEXT::NO_GROUP_LOC);
+  // A store that cannot be asked (a proxy without its source) leaves the
+  // list empty; the save then reports that failure rather than "done".
+  const WIQRESULT r = m_pWaypointProxy->GetSortedWaypoints(&parameters, &waypoints);
+  WriteWaypointSections(waypoints, ZPT_TEXT::NO_GROUP_LOC);
+  return WIQ_FAILED(r) ? r : S_WIQ_OK;
 }
 
 WIQRESULT CZPTWaypointArchive::WriteGroupWaypoints(const WiqGUID& group) {
@@ -240,7 +243,8 @@ WIQRESULT CZPTWaypointArchive::WriteAllGroups() {
   CWaypointSortParameters parameters;
   parameters.SetCount(GROUP_PAGE);
   CGUIDList groups;
-  m_pGroupProxy->GetSortedGroups(&parameters, &groups);
+  const WIQRESULT nQuery = m_pGroupProxy->GetSortedGroups(&parameters, &groups);
+  if (WIQ_FAILED(nQuery)) return nQuery;
   WIQRESULT nLast = S_WIQ_OK;
   WiqGUID guid;
   for (WIQRESULT r = groups.GetFirst(&guid); r == S_WIQ_OK && nLast == S_WIQ_OK && Processing();
@@ -274,7 +278,8 @@ WIQRESULT CZPTWaypointArchive::WriteAllRoutes() {
   CWaypointSortParameters parameters;
   parameters.SetCount(ROUTE_PAGE);
   CGUIDList routes;
-  m_pRouteProxy->GetSortedRoutes(&parameters, &routes);
+  const WIQRESULT nQuery = m_pRouteProxy->GetSortedRoutes(&parameters, &routes);
+  if (WIQ_FAILED(nQuery)) return nQuery;
   WiqGUID guid;
   for (WIQRESULT r = routes.GetFirst(&guid); r == S_WIQ_OK && Processing();
        r = routes.GetNext(&guid))
@@ -296,8 +301,9 @@ WIQRESULT CZPTWaypointArchive::SaveGroup(int Interface, const WiqGUID& group,
 WIQRESULT CZPTWaypointArchive::SaveAllWaypoints(int Interface, IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_ZPT);
   return Save([this] {
-    WriteUngroupedWaypoints();
-    return WriteAllGroups();
+    const WIQRESULT nUngrouped = WriteUngroupedWaypoints();
+    const WIQRESULT nGroups = WriteAllGroups();
+    return WIQ_FAILED(nGroups) ? nGroups : nUngrouped;
   });
 }
 
@@ -441,11 +447,11 @@ bool CZPTWaypointArchive::LoadRouteSection(CIniReader& reader, int32_t n, LOAD_R
     reader.GetString(section, "Mk" + std::to_string(k), "", &member);
     if (member.empty()) break;
     TrimTrailingBlanks(member);
+    // The member is looked up as written: a name longer than a stored name
+    // can be finds nothing (the waypoint was stored under its first 16
+    // characters), unless the waypoint reading recorded it as renamed.
     const auto renamed = m_WaypointNameMap.find(member);
-    // The store holds names cut to their first 16 characters.
-    const std::string storedName = renamed != m_WaypointNameMap.end()
-                                       ? renamed->second
-                                       : Cut(member, CWaypointItem::MAX_NAME_LENGTH);
+    const std::string storedName = renamed != m_WaypointNameMap.end() ? renamed->second : member;
     WiqGUID guid;
     if (WIQ_FAILED(m_pWaypointProxy->FindWaypointByName(storedName.c_str(), &guid)))
       return true;            // a member that is not there drops the whole route

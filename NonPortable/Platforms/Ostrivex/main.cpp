@@ -1,8 +1,28 @@
-// Program entry. The conversion dialog is not built yet; until then the
-// program only says what it is.
-#include <cstdio>
+// The program: the conversion dialog on the desktop. ConversionApp.h tells
+// the start-up, the switches and the shut-down; DesktopConversion.h the
+// services it starts.
+#include "ConversionApp.h"
+#include "DesktopConversion.h"
+#include "FltkDialog.h"
 
-int main() {
-  std::printf("Kelmora Waypoint File Conversion Utility\n");
-  return 0;
+namespace {
+
+class CDesktopAppHost : public IConversionAppHost {
+ public:
+  bool StartServices() override { return StartDesktopServices(); }
+  void StopServices() override { StopDesktopServices(); }
+  IConversionDriver* GetDriver() override { return &m_Driver; }
+  bool OpenDisplay(std::string* pReason) override { return OpenFltkDisplay(pReason); }
+  void RunDialog(IConversionDriver* pDriver) override { RunFltkConversionDialog(pDriver); }
+
+ private:
+  CArchiveConversionDriver m_Driver;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CDesktopAppHost host;
+  CConversionApp app(&host);
+  return app.Run(argc, argv);
 }

@@ -169,6 +169,14 @@ TEST_F(ZPTArchiveTest, FilesThatCannotBeWritten) {
   }
 }
 
+TEST_F(ZPTArchiveTest, AStoreThatCannotBeAskedIsNoSuccess) {
+  AddWaypoint("A");
+  m_Store.m_bDisconnected = true;
+  EXPECT_EQ(E_WIQ_FAIL, m_Archive.SaveUngroupedWaypoints(INTERFACE_ZPT, nullptr));
+  EXPECT_EQ(E_WIQ_FAIL, m_Archive.SaveAllWaypoints(INTERFACE_ZPT, nullptr));
+  EXPECT_EQ(E_WIQ_FAIL, m_Archive.SaveAllRoutes(INTERFACE_ZPT, nullptr));
+}
+
 TEST_F(ZPTArchiveTest, SaveKeepsPermissionsAndWritesThroughLinks) {
   AddWaypoint("A");
   const std::string target = m_Folder.File("target.zpt");
