@@ -172,11 +172,13 @@ void CWPExcelFile::AddColumn(int id, const char* pName, const char* pDescription
   c.validation.errorTitle = pErrorTitle;
   c.validation.message = pMessage;
   m_ColumnDetails[id] = c;
+  if (id >= 0 && id < COLUMN_COUNT) m_Letters[id] = c.letter;
 }
 
 int CWPExcelFile::GetColumnIndex(int id) const { return GetColumnLetter(id) - 'A'; }
 
 char CWPExcelFile::GetColumnLetter(int id) const {
+  if (id >= 0 && id < COLUMN_COUNT && m_Letters[id]) return m_Letters[id];
   auto Iter = m_ColumnDetails.find(id);
   WIQ_ASSERT(Iter != m_ColumnDetails.end());
   return Iter == m_ColumnDetails.end() ? 'A' : Iter->second.letter;
@@ -192,8 +194,12 @@ std::string CWPExcelFile::SymbolList() {
 }
 
 std::string CWPExcelFile::GUIDText(const WiqGUID& guid) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%04X%04X%04X%04X", guid.w0, guid.w1, guid.w2, guid.w3);
+  // "%04X%04X%04X%04X", without the cost of formatted output per row.
+  static const char HEX[] = "0123456789ABCDEF";
+  const uint16_t words[4] = {guid.w0, guid.w1, guid.w2, guid.w3};
+  std::string text(16, '0');
+  for (int w = 0; w < 4; ++w)
+    for (int d = 0; d < 4; ++d) text[4 * w + d] = HEX[(words[w] >> (12 - 4 * d)) & 0xF];
   return text;
 }
 
@@ -232,6 +238,8 @@ bool CWPExcelFile::StartApplication() {
 }
 
 void CWPExcelFile::Release() {
+  m_nCachedRow = 0;
+  m_CachedRow.clear();
   m_Worksheet = nullptr;
   m_Worksheets = nullptr;
   m_Workbook = nullptr;
@@ -260,6 +268,9 @@ void CWPExcelFile::LayOut(CSheetApplication& app, CSheetWorkbook*& pBook) {
 
   const std::string firstRow = std::to_string(FIRST_WAYPOINT_ROW);
   const std::string lastRow = std::to_string(LAST_WAYPOINT_ROW);
+  // The body of every column is editable; unlocked once for all columns,
+  // which makes each row's cells together.
+  ws.Range("A" + firstRow, lastHeader + lastRow).SetLocked(false);
   for (const auto& entry : m_ColumnDetails) {
     const ColumnDetails& c = entry.second;
     const std::string letter(1, c.letter);
@@ -269,9 +280,8 @@ void CWPExcelFile::LayOut(CSheetApplication& app, CSheetWorkbook*& pBook) {
     cell.SetLocked(true);
     cell.EntireColumn().SetColumnWidth(c.width);
     if (c.hidden) cell.EntireColumn().SetHidden(true);
-    // Formats, validation and locking go once over the column's body.
+    // Formats and validation go once over the column's body.
     CSheetRange body = ws.Range(letter + firstRow, letter + lastRow);
-    body.SetLocked(false);
     if (!c.validation.validate) continue;
     CSheetValidation v = body.Validation();
     v.Add(c.validation.type, 1, c.validation.op, c.validation.minimum, c.validation.maximum);
@@ -403,6 +413,7 @@ WIQRESULT CWPExcelFile::CloseWorkbook() {
 WIQRESULT CWPExcelFile::OpenForReading(const char* pFilename) {
   if (!StartApplication()) return E_WIQ_FAIL;
   m_bWriting = false;
+  m_nCachedRow = 0;
   return Guarded(m_bFailed, [&]() {
     m_Workbooks = &m_pApplication->Workbooks();
     m_Workbook = &m_Workbooks->Open(pFilename ? pFilename : "");
@@ -412,14 +423,17 @@ WIQRESULT CWPExcelFile::OpenForReading(const char* pFilename) {
   });
 }
 
-std::string CWPExcelFile::CellName(int id, int row) const {
-  char name[16];
-  std::snprintf(name, sizeof name, "%c%d", GetColumnLetter(id), row);
-  return name;
-}
-
 CSheetValue CWPExcelFile::ReadCell(int id, int row) {
-  return m_Worksheet->Range(CellName(id, row)).Value();
+  if (row != m_nCachedRow) {
+    m_nCachedRow = 0;  // until the whole row is in
+    m_CachedRow.clear();
+    const std::string number = std::to_string(row);
+    for (const auto& entry : m_ColumnDetails)
+      m_CachedRow.push_back(m_Worksheet->Range(entry.second.letter + number).Value());
+    m_nCachedRow = row;
+  }
+  const size_t index = static_cast<size_t>(GetColumnIndex(id));
+  return index < m_CachedRow.size() ? m_CachedRow[index] : CSheetValue();
 }
 
 std::string CWPExcelFile::ReadCellText(int id, int row, size_t maxBytes) {

@@ -41,6 +41,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Sheet.h"
 #include "WiqGUID.h"
@@ -167,7 +168,6 @@ class CWPExcelFile {
                  const CSheetValue& maximum, const char* pErrorTitle, const char* pMessage);
   bool StartApplication();
   void Release();
-  std::string CellName(int id, int row) const;
   CSheetValue ReadCell(int id, int row);
   std::string ReadCellText(int id, int row, size_t maxBytes = std::string::npos);
   int ReadCellInt(int id, int row);
@@ -186,8 +186,13 @@ class CWPExcelFile {
   int m_nGroupRow = 1;
   char m_NextColumnLetter = 'A';
   std::map<int, ColumnDetails> m_ColumnDetails;
+  char m_Letters[COLUMN_COUNT] = {};  // the letters of the table's ids, for quick look-ups
   bool m_bWriting = false;
   bool m_bFailed = false;  // a component call failed: nothing may be saved
+  // The values of the Waypoints row read last: a row's cells are taken
+  // from the sheet once.
+  int m_nCachedRow = 0;
+  std::vector<CSheetValue> m_CachedRow;
 };
 
 #endif

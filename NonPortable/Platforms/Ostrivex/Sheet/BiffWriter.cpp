@@ -23,22 +23,8 @@ void PutLE(std::vector<uint8_t>& out, uint64_t v, size_t bytes) {
 
 CBiffWriter::CBiffWriter() { m_Record.reserve(MAX_RECORD_DATA); }
 
-void CBiffWriter::Require(bool inRecord) const {
-  if (m_bInRecord != inRecord)
-    throw std::logic_error(inRecord ? "BIFF field outside a record" : "BIFF record already open");
-}
-
-void CBiffWriter::BeginRecord(uint16_t id) {
-  Require(false);
-  m_RecordId = id;
-  m_Record.clear();
-  m_bInRecord = true;
-}
-
-size_t CBiffWriter::EndRecord() {
-  Require(true);
-  m_bInRecord = false;
-  return WriteRecord(m_RecordId, m_Record.data(), m_Record.size());
+void CBiffWriter::Misused(bool inRecord) {
+  throw std::logic_error(inRecord ? "BIFF field outside a record" : "BIFF record already open");
 }
 
 size_t CBiffWriter::WriteRecord(uint16_t id, const void* pData, size_t length) {
@@ -64,22 +50,6 @@ size_t CBiffWriter::WriteRecord(uint16_t id, const void* pData, size_t length) {
 
 size_t CBiffWriter::WriteRecord(uint16_t id, const std::vector<uint8_t>& payload) {
   return WriteRecord(id, payload.data(), payload.size());
-}
-
-void CBiffWriter::U8(uint8_t v) {
-  Require(true);
-  m_Record.push_back(v);
-}
-
-void CBiffWriter::U16(uint16_t v) {
-  Require(true);
-  m_Record.push_back(static_cast<uint8_t>(v));
-  m_Record.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void CBiffWriter::U32(uint32_t v) {
-  Require(true);
-  PutLE(m_Record, v, 4);
 }
 
 void CBiffWriter::Double(double v) {

@@ -38,19 +38,39 @@ class CBiffWriter {
   CBiffWriter& operator=(const CBiffWriter&) = delete;
 
   // Starts a record; its payload is collected until EndRecord.
-  void BeginRecord(uint16_t id);
+  void BeginRecord(uint16_t id) {
+    Require(false);
+    m_RecordId = id;
+    m_Record.clear();
+    m_bInRecord = true;
+  }
   // Appends the collected payload to the stream (with CONTINUE records when
   // it is longer than MAX_RECORD_DATA). Returns the stream offset of the
   // record's header.
-  size_t EndRecord();
+  size_t EndRecord() {
+    Require(true);
+    m_bInRecord = false;
+    return WriteRecord(m_RecordId, m_Record.data(), m_Record.size());
+  }
   // A whole record in one call; returns the offset of its header.
   size_t WriteRecord(uint16_t id, const void* pData, size_t length);
   size_t WriteRecord(uint16_t id, const std::vector<uint8_t>& payload);
 
   // Payload fields of the open record.
-  void U8(uint8_t v);
-  void U16(uint16_t v);
-  void U32(uint32_t v);
+  // The fields of a cell record go by the ten thousand: kept inline.
+  void U8(uint8_t v) {
+    Require(true);
+    m_Record.push_back(v);
+  }
+  void U16(uint16_t v) {
+    Require(true);
+    m_Record.push_back(static_cast<uint8_t>(v));
+    m_Record.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  void U32(uint32_t v) {
+    Require(true);
+    for (int i = 0; i < 4; ++i) m_Record.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
   void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void Double(double v);  // IEEE 754 binary64, little-endian
@@ -95,7 +115,10 @@ class CBiffWriter {
   static bool IsCompressible(const std::u16string& text);
 
  private:
-  void Require(bool inRecord) const;
+  void Require(bool inRecord) const {
+    if (m_bInRecord != inRecord) Misused(inRecord);
+  }
+  [[noreturn]] static void Misused(bool inRecord);
   void AppendCharacters(const std::u16string& text, size_t count, bool wide);
 
   std::vector<uint8_t> m_Stream;

@@ -188,11 +188,14 @@ void CSheetWorksheet::ForEachCell(const SHEET_AREA_T& area, F visit) {
   const bool haveColumns = !sheet.columns.empty();
   for (uint32_t r = area.firstRow; r <= area.lastRow; ++r) {
     // One search per row; the cells of a row follow each other.
-    size_t pos = XLS_CELLS_T::LowerBound(cells.Row(r), area.firstCol);
+    XLS_CELLS_T::ROW_T& cellsOfRow = cells.MutableRow(r);
+    size_t pos = XLS_CELLS_T::LowerBound(cellsOfRow, area.firstCol);
     for (uint32_t c = area.firstCol; c <= area.lastCol; ++c) {
       const uint32_t columnStyle = haveColumns ? sheet.columns[c].style : 0;
       XLS_CELLS_T::ROW_T& row = cells.MutableRow(r);
       if (pos >= row.size() || XlsKeyColumn(row[pos].first) != c) {
+        // Room for every cell the rest of the area may add, made at once.
+        if (row.size() == row.capacity()) row.reserve(row.size() + (area.lastCol - c + 1));
         XLS_CELL_T cell;
         cell.style = columnStyle;  // a new cell takes its column's format
         cells.InsertAt(r, pos, c, std::move(cell));
@@ -206,6 +209,8 @@ void CSheetWorksheet::ForEachCell(const SHEET_AREA_T& area, F visit) {
       else
         ++pos;
     }
+    // Room made for cells that were dropped again is given back.
+    if (cellsOfRow.capacity() > 2 * cellsOfRow.size() + 16) cellsOfRow.shrink_to_fit();
   }
 }
 
@@ -239,20 +244,29 @@ const XLS_STYLE_T& CSheetWorksheet::StyleAt(uint32_t row, uint32_t col) const {
 }
 
 namespace {
-// Old style -> edited style, for the few distinct styles one edit meets.
+// Old style -> edited style, for the few distinct styles one edit meets
+// (kept inline up to a handful, so that a small edit allocates nothing).
 class CStyleMapping {
  public:
   template <typename F>
   uint32_t Map(uint32_t style, F make) {
-    for (const auto& m : m_Pairs)
+    for (size_t i = 0; i < m_nInline; ++i)
+      if (m_Inline[i].first == style) return m_Inline[i].second;
+    for (const auto& m : m_More)
       if (m.first == style) return m.second;
     const uint32_t result = make(style);
-    m_Pairs.emplace_back(style, result);
+    if (m_nInline < INLINE)
+      m_Inline[m_nInline++] = {style, result};
+    else
+      m_More.emplace_back(style, result);
     return result;
   }
 
  private:
-  std::vector<std::pair<uint32_t, uint32_t>> m_Pairs;
+  static constexpr size_t INLINE = 16;
+  std::pair<uint32_t, uint32_t> m_Inline[INLINE];
+  size_t m_nInline = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> m_More;
 };
 }  // namespace
 
