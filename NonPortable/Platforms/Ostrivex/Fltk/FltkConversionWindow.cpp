@@ -13,7 +13,9 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 
 #include "ConversionDlg.h"
@@ -79,7 +81,15 @@ class CFltkConversionWindow::CDialogWindow : public Fl_Double_Window {
   CFltkConversionWindow* m_pOwner;
 };
 
-CFltkConversionWindow::CFltkConversionWindow() = default;
+CFltkConversionWindow::CFltkConversionWindow() {
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) != nullptr) m_DialogFolder = cwd;
+}
+
+void CFltkConversionWindow::RememberFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos) m_DialogFolder = slash == 0 ? "/" : path.substr(0, slash);
+}
 CFltkConversionWindow::~CFltkConversionWindow() = default;
 
 void CFltkConversionWindow::OnWidget(Fl_Widget* pWidget, void* pData) {
@@ -172,6 +182,7 @@ bool CFltkConversionWindow::AskOpenFile(const char* pFilter, std::string* pPath)
   chooser.title("Open");
   std::string filter = MakeFltkFilter(pFilter);
   chooser.filter(filter.c_str());
+  if (!m_DialogFolder.empty()) chooser.directory(m_DialogFolder.c_str());
   int nResult = chooser.show();
   if (nResult == -1) {
     fl_message_title(WIQ_TEXT_DIALOG_CAPTION);
@@ -179,6 +190,7 @@ bool CFltkConversionWindow::AskOpenFile(const char* pFilter, std::string* pPath)
   }
   if (nResult != 0 || chooser.filename() == nullptr || *chooser.filename() == '\0') return false;
   *pPath = chooser.filename();
+  RememberFolder(*pPath);
   return true;
 }
 
@@ -191,6 +203,7 @@ bool CFltkConversionWindow::AskSaveFile(const char* pFilter, const char* pDefaul
     Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
     chooser.title("Save As");
     chooser.filter(filter.c_str());
+    if (!m_DialogFolder.empty()) chooser.directory(m_DialogFolder.c_str());
     int nResult = chooser.show();
     if (nResult == -1) {
       fl_message_title(WIQ_TEXT_DIALOG_CAPTION);
@@ -208,6 +221,7 @@ bool CFltkConversionWindow::AskSaveFile(const char* pFilter, const char* pDefaul
       }
     }
     *pPath = path;
+    RememberFolder(path);
     return true;
   }
 }
