@@ -4,16 +4,19 @@
 #include "CommandLine.h"
 #include "OSS.h"
 
+namespace {
+// OSS_Start calls the platform's start-up hook, which the platform's library
+// defines; this reference, which no optimiser may drop, makes the static link
+// take that library's hook although the OS services are linked after it.
+int (*volatile g_pStartupHook)(uint16_t, void*) = &PlatformStartupHook;
+}  // namespace
+
 CConversionApp::CConversionApp(IConversionAppHost* pHost, std::FILE* pErr)
     : m_pHost(pHost), m_pErr(pErr) {}
 
 int CConversionApp::Run(int argc, char** argv) {
   m_argc = argc;
   m_argv = argv;
-  // OSS_Start calls the platform's start-up hook; naming it here makes the
-  // static link take the desktop's hook from its library.
-  static int (*const pHook)(uint16_t, void*) = &PlatformStartupHook;
-  (void)pHook;
   int nExit = OSS_Start(&CConversionApp::Entry, (OSS_ARG)this);
   // The start-up also started the OS timer task; it is joined before exit so
   // that no task outlives the objects it uses.
