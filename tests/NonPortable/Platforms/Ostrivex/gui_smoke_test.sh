@@ -5,7 +5,7 @@
 # it, closes the dialog with its "OK", and expects the program to end with
 # success. Usage: gui_smoke_test.sh <wpconv>
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 WORK=$(mktemp -d /tmp/wiq-gui-XXXXXX)
 XVFB_PID=
 APP_PID=
