@@ -54,6 +54,30 @@ TEST_F(DialogOnArchivesTest, FailedLoadsAreShownAndWriteNothing) {
   EXPECT_EQ((LINES{"bad.fsh", "marks.fsh", "marks.fsh.bak", "waypoints.xls"}), m_Folder.Files());
 }
 
+TEST_F(DialogOnArchivesTest, FailedSavesAreShownAndReplaceNothing) {
+  const std::string card = MakeCard("marks.fsh", kNames);
+  const std::string cardBytes = ReadWholeFile(card);
+  // The workbook cannot be saved where a folder of its name stands.
+  ASSERT_EQ(0, mkdir(m_Folder.File("waypoints.xls").c_str(), 0700));
+  WriteWholeFile(m_Folder.File("waypoints.xls/inside"), "kept");
+  ASSERT_TRUE(Run(IDC_CARD_TO_EXCEL, {card}));
+  EXPECT_EQ(LINES{WIQ_TEXT_FAILED}, m_Dlg.GetResultLines());
+  EXPECT_EQ("kept", ReadWholeFile(m_Folder.File("waypoints.xls/inside")));
+
+  // A workbook to read, and a card that cannot be replaced: its backup's
+  // name is taken by a folder, so the new card cannot be moved into place.
+  ASSERT_EQ(0, std::system(("rm -rf '" + m_Folder.File("waypoints.xls") + "'").c_str()));
+  ASSERT_TRUE(Run(IDC_CARD_TO_EXCEL, {card}));
+  ASSERT_EQ(LINES{WIQ_TEXT_COMPLETE}, m_Dlg.GetResultLines());
+  ASSERT_EQ(0, mkdir((card + ".bak").c_str(), 0700));
+  WriteWholeFile(card + ".bak/inside", "kept");
+  ASSERT_TRUE(Run(IDC_EXCEL_TO_CARD, {m_Folder.File("waypoints.xls"), card}));
+  EXPECT_EQ(LINES{WIQ_TEXT_FAILED}, m_Dlg.GetResultLines());
+  EXPECT_EQ(cardBytes, ReadWholeFile(card));
+  EXPECT_EQ("kept", ReadWholeFile(card + ".bak/inside"));
+  EXPECT_EQ((LINES{"marks.fsh", "marks.fsh.bak", "waypoints.xls"}), m_Folder.Files());
+}
+
 TEST_F(DialogOnArchivesTest, ABusyClickIsIgnored) {
   const std::string card = MakeCard("marks.fsh", kNames);
   m_Window.m_FileAnswers = {card, card};
