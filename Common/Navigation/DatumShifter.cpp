@@ -74,6 +74,7 @@ bool CDatumShifter::MolodenskyShift(uint8_t bUseFixedSlot, int16_t nDatum, int32
   *pdLongitude = NAVMATH::TruncToInt32(dLambda / 3600 * 10000000 + 0.5);
   *pdHeight = NAVMATH::TruncToInt32(dH * 100 + 0.5);
 
+  std::lock_guard<std::mutex> lock(m_RingMutex);
   int slot;
   if (bUseFixedSlot != 0) {
     slot = FIXED_SLOT;
@@ -115,6 +116,7 @@ void CDatumShifter::WGS84ToLocal(uint8_t bUseFixedSlot, int16_t nDatum, int32_t 
 bool CDatumShifter::FindCachedShift(int16_t nDatum, int32_t nLatitude, int32_t nLongitude,
                                     int32_t nHeight, int32_t* pdLatitude, int32_t* pdLongitude,
                                     int32_t* pdHeight) const {
+  std::lock_guard<std::mutex> lock(m_RingMutex);
   for (int i = FIXED_SLOT; i >= 0; --i) {
     const SHIFT_SLOT_T& s = m_Slots[i];
     if (s.valid == 1 && s.datum == nDatum &&
@@ -167,8 +169,9 @@ int16_t CDatumShifter::FindDatumByCode(const char* pKey) const {
   return fallback;
 }
 
-const CDatumShifter::SHIFT_SLOT_T& CDatumShifter::GetSlot(int nSlot) const {
+CDatumShifter::SHIFT_SLOT_T CDatumShifter::GetSlot(int nSlot) const {
   if (nSlot < 0 || nSlot > FIXED_SLOT) nSlot = FIXED_SLOT;
+  std::lock_guard<std::mutex> lock(m_RingMutex);
   return m_Slots[nSlot];
 }
 

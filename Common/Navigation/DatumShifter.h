@@ -1,11 +1,13 @@
 // CDatumShifter: conversion of positions between WGS 84 and the local datums
 // of DatumTable by the standard Molodensky transformation, with a small ring
 // of recent results. Positions are in 1e-7 degree, heights in centimetres.
-// The shifter has no lock: conversions come from one task at a time.
+// Any thread may convert: the ring of results is guarded by the shifter's
+// own lock, taken only around the ring.
 #ifndef WIQ_DATUM_SHIFTER_H
 #define WIQ_DATUM_SHIFTER_H
 
 #include <cstdint>
+#include <mutex>
 
 #include "IDBCallback.h"
 
@@ -57,10 +59,11 @@ class CDatumShifter : public IDBCallback {
     int32_t dLongitude;
     int32_t dHeight;
   };
-  // For inspection: slot 0..16.
-  const SHIFT_SLOT_T& GetSlot(int nSlot) const;
+  // For inspection: a copy of slot 0..16.
+  SHIFT_SLOT_T GetSlot(int nSlot) const;
 
  private:
+  mutable std::mutex m_RingMutex;  // guards m_RingPosition and m_Slots
   uint8_t m_RingPosition;
   SHIFT_SLOT_T m_Slots[RING_SLOTS + 1];
 };

@@ -204,13 +204,22 @@ WIQRESULT CDBInfo::GetAllItems(CDBItem* pItems, uint16_t* pCount) {
   return r;
 }
 
-WIQRESULT CDBInfo::RemoveSourceItem(const CDBTransportData& source) {
+void CDBInfo::NotePersistentGone(const CDBItem& item, std::vector<WiqGUID>* pPersistentGone) {
+  if (pPersistentGone == nullptr) return;
+  std::map<CDBTransportData, int32_t>::const_iterator pf =
+      m_PersistFlags.find(item.GetTransportData());
+  if (pf != m_PersistFlags.end() && pf->second == 1) pPersistentGone->push_back(item.GetGUID());
+}
+
+WIQRESULT CDBInfo::RemoveSourceItem(const CDBTransportData& source,
+                                    std::vector<WiqGUID>* pPersistentGone) {
   Lock();
   ITEM_MAP::iterator it = m_Items.find(source);
   if (it == m_Items.end()) {
     Unlock();
     return E_WIQ_DB_NOT_FOUND;
   }
+  NotePersistentGone(*it->second, pPersistentGone);
   CDBTransportData changed(source);
   ForgetPreferred(it->second.get());
   if (m_Cursor == it) m_Cursor = m_Items.end();
@@ -220,7 +229,7 @@ WIQRESULT CDBInfo::RemoveSourceItem(const CDBTransportData& source) {
   return S_WIQ_OK;
 }
 
-void CDBInfo::ExpireItems(uint32_t nNowMs) {
+void CDBInfo::ExpireItems(uint32_t nNowMs, std::vector<WiqGUID>* pPersistentGone) {
   Lock();
   // Listeners may change the items while they are told, so the walk takes
   // the expired sources first and looks each up again before removing it. A
@@ -236,6 +245,7 @@ void CDBInfo::ExpireItems(uint32_t nNowMs) {
     if (it == m_Items.end()) continue;
     const CDBTransportData& transport = it->second->GetTransportData();
     if (transport.GetTimeStamp() != entry.second || !transport.IsExpired(nNowMs)) continue;
+    NotePersistentGone(*it->second, pPersistentGone);
     CDBTransportData changed(it->second->GetTransportData());
     ForgetPreferred(it->second.get());
     if (m_Cursor == it) m_Cursor = m_Items.end();

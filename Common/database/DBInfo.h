@@ -45,11 +45,15 @@ class CDBInfo {
   WIQRESULT GetItem(CDBItem* pOut);
   WIQRESULT GetSourceItem(const CDBTransportData& source, CDBItem* pOut);
   WIQRESULT GetAllItems(CDBItem* pItems, uint16_t* pCount);
-  WIQRESULT RemoveSourceItem(const CDBTransportData& source);
+  // The removals below add to *pPersistentGone (when given) the identity of
+  // every removed item whose source is persistent, whose record is then
+  // superseded.
+  WIQRESULT RemoveSourceItem(const CDBTransportData& source,
+                             std::vector<WiqGUID>* pPersistentGone = nullptr);
   // Removes every item whose lifetime has run out at nNowMs, announcing each.
   // nNowMs is read with the data mutex held; an item delivered again while
   // the removals are announced is kept.
-  void ExpireItems(uint32_t nNowMs);
+  void ExpireItems(uint32_t nNowMs, std::vector<WiqGUID>* pPersistentGone = nullptr);
 
   // For arbiters.
   WIQRESULT SelectPreferred(const CDBTransportData* pCandidate, const CDBTransportData* pChanged);
@@ -69,6 +73,7 @@ class CDBInfo {
 
  private:
   WIQRESULT AcceptItemType(const CDBItem* pItem);
+  void NotePersistentGone(const CDBItem& item, std::vector<WiqGUID>* pPersistentGone);
   typedef std::map<CDBTransportData, std::unique_ptr<CDBItem>> ITEM_MAP;
 
   void NotifyItemsChanged(int32_t nStatus, const CDBItem* pItem, const CDBTransportData* pChanged);

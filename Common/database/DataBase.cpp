@@ -124,7 +124,19 @@ WIQRESULT CDataBase::SetDefaultItem(uint32_t nIndex, const CDBItem& item) {
 WIQRESULT CDataBase::RemoveSourceItem(uint32_t nIndex, const CDBTransportData& source) {
   CDBInfo* pEntry = GetDBInfo(nIndex, false);
   if (pEntry == nullptr) return E_WIQ_DB_NOT_FOUND;
-  return pEntry->RemoveSourceItem(source);
+  CMutexGuard data(&m_DataMutex);
+  std::vector<WiqGUID> gone;
+  WIQRESULT r = pEntry->RemoveSourceItem(source, &gone);
+  DeleteRecords(gone);
+  return r;
+}
+
+void CDataBase::DeleteRecords(const std::vector<WiqGUID>& guids) {
+  // The record of a removed persistent value is superseded: left behind, it
+  // would come back at the next restart, also beside a newer record of the
+  // same source under a new identity.
+  if (!m_pArchive->HasStorage()) return;
+  for (const WiqGUID& guid : guids) m_pArchive->DeleteItem(guid);
 }
 
 WIQRESULT CDataBase::RegisterSourceCallback(uint32_t nIndex, IDBCallback* pCallback) {
@@ -249,7 +261,9 @@ void CDataBase::RunExpiryPass() {
     // The clock is read once the data mutex is held: read before, it could
     // be older than a value delivered while the pass waited for the mutex.
     CMutexGuard data(&m_DataMutex);
-    pEntry->ExpireItems(Now());
+    std::vector<WiqGUID> gone;
+    pEntry->ExpireItems(Now(), &gone);
+    DeleteRecords(gone);
   }
 
   CMutexGuard data(&m_DataMutex);

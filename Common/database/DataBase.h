@@ -108,6 +108,8 @@ class CDataBase : public IDataBase {
 
  private:
   static void* DataBaseTaskMain(OSS_ARG arg);
+  // Deletes the records of removed persistent values (with the data mutex).
+  void DeleteRecords(const std::vector<WiqGUID>& guids);
   std::vector<CDBInfo*> SnapshotEntries();
   uint32_t Now() const { return m_Environment.pGetClockMs(); }
 

@@ -46,7 +46,14 @@ uint32_t CDataBaseArchive::RestoreAll(CDataBase* pDataBase) {
     // Every byte of the record must belong to a field.
     if (m_InSerializationData.GetBytesLeftToRead() != 0) continue;
     if (item.GetDBIndex() == DATABASE::DB_INDEX_NULL) continue;
-    if (WIQ_SUCCEEDED(pDataBase->StoreRestoredItem(&item))) ++nRestored;
+    pDataBase->LockData();
+    if (WIQ_SUCCEEDED(pDataBase->StoreRestoredItem(&item))) {
+      ++nRestored;
+      // The item now carries the stored item's identity: another one means
+      // a record of this source and index was restored before.
+      if (item.GetGUID() != guid && WIQ_SUCCEEDED(item.Serialize(this))) DeleteItem(guid);
+    }
+    pDataBase->UnlockData();
   }
   return nRestored;
 }

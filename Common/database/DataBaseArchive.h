@@ -25,6 +25,7 @@ class CDataBaseArchive : public CFlobSerializer {
   ~CDataBaseArchive() override;
 
   void SetFlobStorageSystem(IFlobStorageSystem* pStorage);
+  bool HasStorage() const { return m_pFlobStorageSystem != nullptr; }
   // Deletes the record of guid from the storage (reported when there is none).
   void DeleteItem(const WiqGUID& guid);
   // Reads every type-4 record in identity order and hands each that adds up
@@ -32,7 +33,10 @@ class CDataBaseArchive : public CFlobSerializer {
   // read, is longer than the buffer, is of another type, names no index, or
   // whose fields do not account for exactly its length. Returns the number of
   // items the data base took (one it refuses, such as a value of another
-  // type than its index holds, is not counted).
+  // type than its index holds, is not counted). A second record of a source
+  // and index that a record restored before already holds is superseded:
+  // its value, which wins, is written under the stored item's identity and
+  // the record is deleted, so one record per source and index stays.
   uint32_t RestoreAll(CDataBase* pDataBase);
 };
 

@@ -124,6 +124,16 @@ void CFlobFilesystem::MarkDeletedOrRemember(const FLOB_INFO_T& entry) {
   if (WIQ_FAILED(MarkFlobDeleted(entry))) m_StaleCopies.push_back(entry);
 }
 
+void CFlobFilesystem::RememberIfWritten(const FLOB_INFO_T& entry) {
+  // While the length word reads erased nothing of the record is on flash and
+  // its place is taken by the next record; otherwise it stays, and may be live.
+  uint16_t w = 0xFFFF;
+  if (WIQ_SUCCEEDED(m_pFlashDriver->ReadWord(entry.nOffset, &w)) && w == 0xFFFF) return;
+  for (const FLOB_INFO_T& e : m_StaleCopies)
+    if (e.nOffset == entry.nOffset) return;
+  m_StaleCopies.push_back(entry);
+}
+
 WIQRESULT CFlobFilesystem::MarkStaleCopiesDeleted(const WiqGUID& guid) {
   const uint64_t k = Key(guid);
   WIQRESULT nResult = S_WIQ_OK;
@@ -236,6 +246,8 @@ WIQRESULT CFlobFilesystem::Mount() {
   }
   m_nCopyBufferSize = nCopy;
   m_SectorStates.assign(m_nSectorCount, FLOB_SECTOR_ERASED);
+  m_Reformatted.assign(m_nSectorCount, false);
+  m_PendingFull.clear();
 
   if (WIQ_FAILED(ScanSectors())) return E_WIQ_FLOB_MOUNT_FAILED;
   bool bNeedAdvance = false, bNeedFirst = false;
@@ -278,7 +290,10 @@ WIQRESULT CFlobFilesystem::ScanSectors() {
       bValid = false;
     if (bValid) {
       m_SectorStates[i] = nState;
-    } else if (m_bReadOnly) {
+      continue;
+    }
+    m_Reformatted[i] = true;
+    if (m_bReadOnly) {
       m_SectorStates[i] = FLOB_SECTOR_FREE;  // holds nothing that can be loaded
     } else if (WIQ_FAILED(FormatSector(i))) {
       return E_WIQ_FLOB_MOUNT_FAILED;
@@ -314,14 +329,34 @@ void CFlobFilesystem::ChooseCurrentSector(bool* pNeedAdvance, bool* pNeedFirst) 
     m_bHasCurrent = false;
   } else {
     // A sector change or a compaction stopped after the current sector was
-    // marked full: that sector is the one that free sectors follow.
+    // marked full: that sector is the one that free sectors follow. A damaged
+    // sector reformatted by this mount may open a free run of its own among
+    // the full sectors; the run after the real current sector holds a sector
+    // that was free on the card, so that run is taken when there is one.
+    bool bFound = false, bGenuine = false;
     m_nCurrentSector = 0;
-    for (uint32_t i = 0; i < n; ++i)
-      if (state(i) == FLOB_SECTOR_FULL && state(i + 1) == FLOB_SECTOR_FREE) {
-        m_nCurrentSector = i;
-        break;
-      }
+    for (uint32_t i = 0; i < n && !bGenuine; ++i) {
+      if (state(i) != FLOB_SECTOR_FULL || state(i + 1) != FLOB_SECTOR_FREE) continue;
+      for (uint32_t j = i + 1; j < i + n && state(j) == FLOB_SECTOR_FREE; ++j)
+        if (!m_Reformatted[j % n]) bGenuine = true;
+      if (!bFound || bGenuine) m_nCurrentSector = i;
+      bFound = true;
+    }
     *pNeedAdvance = true;
+  }
+  // A reformatted sector outside the free run that follows the current
+  // sector lies among the full ones: it becomes an empty full sector, so that
+  // the card keeps one free run and later mounts find the same ring.
+  if (m_bHasCurrent && nFree != n) {
+    std::vector<bool> bInRun(n, false);
+    for (uint32_t j = m_nCurrentSector + 1;
+         j < m_nCurrentSector + n && state(j) == FLOB_SECTOR_FREE; ++j)
+      bInRun[j % n] = true;
+    for (uint32_t i = 0; i < n; ++i)
+      if (m_Reformatted[i] && state(i) == FLOB_SECTOR_FREE && !bInRun[i]) {
+        m_SectorStates[i] = FLOB_SECTOR_FULL;
+        m_PendingFull.push_back(i);
+      }
   }
   m_nWriteOffset = SectorStart(m_nCurrentSector) + FLOB_SECTOR_HEADER_SIZE;
 }
@@ -334,6 +369,9 @@ void CFlobFilesystem::LoadSectors() {
   for (uint32_t k = 1; k <= m_nSectorCount; ++k) {
     uint32_t i = (m_nCurrentSector + k) % m_nSectorCount;
     uint16_t nState = m_SectorStates[i];
+    // A damaged sector holds nothing: it was formatted again, or in a
+    // read-only store would have been.
+    if (m_Reformatted[i]) continue;
     if (nState == FLOB_SECTOR_FULL || nState == FLOB_SECTOR_IN_USE)
       LoadSector(i, i == m_nCurrentSector && nState == FLOB_SECTOR_IN_USE);
   }
@@ -413,6 +451,12 @@ void CFlobFilesystem::LoadSector(uint32_t nSector, bool bCurrent) {
 
 WIQRESULT CFlobFilesystem::RepairAfterLoad(bool bNeedAdvance, bool bNeedFirst) {
   if (!m_bHasCurrent) return S_WIQ_OK;
+  for (uint32_t i : m_PendingFull) {
+    // Counted as full already; the flash still says free until this write.
+    m_SectorStates[i] = FLOB_SECTOR_FREE;
+    if (WIQ_FAILED(WriteSectorState(i, FLOB_SECTOR_FULL))) return E_WIQ_FLOB_MOUNT_FAILED;
+  }
+  m_PendingFull.clear();
   for (uint32_t i = 0; i < m_nSectorCount; ++i)
     if (i != m_nCurrentSector && m_SectorStates[i] == FLOB_SECTOR_IN_USE) {
       if (WIQ_FAILED(WriteSectorState(i, FLOB_SECTOR_FULL))) return E_WIQ_FLOB_MOUNT_FAILED;
@@ -426,7 +470,14 @@ WIQRESULT CFlobFilesystem::RepairAfterLoad(bool bNeedAdvance, bool bNeedFirst) {
     ++m_NumberOfSectorsInUse;
     return S_WIQ_OK;
   }
-  if (bNeedAdvance) return MoveToNextSector();
+  if (bNeedAdvance) {
+    WIQRESULT r = MoveToNextSector();
+    // The sector change is done; records of the sector to be compacted that
+    // do not fit stay where they are, readable, as below.
+    if (r == E_WIQ_FLOB_FULL && m_SectorStates[m_nCurrentSector] == FLOB_SECTOR_IN_USE)
+      r = S_WIQ_OK;
+    return r;
+  }
   // A compaction stopped while copying: the current sector holds part of the
   // copies and the next one, still full, the records not yet copied.
   uint32_t nNext = Next(m_nCurrentSector);
@@ -482,6 +533,10 @@ WIQRESULT CFlobFilesystem::FinishInterruptedChange() {
 bool CFlobFilesystem::CanCompleteInPlace(uint32_t nOffset, const FLOB_INFO_T& entry,
                                          const uint8_t* pData) {
   if (nOffset + RecordSize(entry.nLength) != m_nWriteOffset) return false;
+  // A possibly live record of another identity is marked there later: no
+  // other record may take its place.
+  for (const FLOB_INFO_T& e : m_StaleCopies)
+    if (e.nOffset == nOffset && Key(e.guid) != Key(entry.guid)) return false;
   const uint32_t nStored = StoredType(entry.nType);
   const uint16_t header[7] = {entry.nLength,
                               entry.guid.w0,
@@ -540,9 +595,20 @@ WIQRESULT CFlobFilesystem::CollectGarbage(uint32_t nSource) {
         StepOverFailedRecord(nAt, old.nLength);
       else
         m_nOpenRecordOffset = nAt;
+      FLOB_INFO_T copy = old;
+      copy.nOffset = nAt;
+      RememberIfWritten(copy);
       return r;
     }
-    if (nAt == m_nWriteOffset) m_nWriteOffset += nSize;
+    if (nAt == m_nWriteOffset) {
+      m_nWriteOffset += nSize;
+    } else {
+      // Completed in place over a failed copy of the same identity: that
+      // copy is now the indexed one, no longer one to be marked.
+      m_StaleCopies.erase(std::remove_if(m_StaleCopies.begin(), m_StaleCopies.end(),
+                                         [&](const FLOB_INFO_T& e) { return e.nOffset == nAt; }),
+                          m_StaleCopies.end());
+    }
     m_nOpenRecordOffset = NO_OFFSET;
     // The old copy's sector is erased below; the mark matters when that
     // erase fails or is cut off, and a failed one is remembered until then.
@@ -595,8 +661,12 @@ WIQRESULT CFlobFilesystem::WriteFlob(uint32_t nType, WiqGUID guid, const void* p
   r = WriteFlobRecord(entry.nOffset, nType, guid, pData, nLength);
   if (WIQ_FAILED(r)) {
     // A record that failed part-way keeps its space once the mount would
-    // step over it, so that nothing is written inside it.
+    // step over it, so that nothing is written inside it. Its outcome is
+    // unknown (the device may have programmed it and still reported the
+    // failure): it may be live, so it is marked with the next delete or
+    // replacement of its identity.
     StepOverFailedRecord(entry.nOffset, (uint16_t)nLength);
+    RememberIfWritten(entry);
     return r;
   }
   m_nWriteOffset += nSize;

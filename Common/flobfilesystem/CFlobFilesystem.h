@@ -13,10 +13,13 @@
 // ring order so that the newest copy of a record wins, and completes whatever
 // a power loss interrupted: an unfinished record is stepped over, a sector
 // change or a compaction is finished, a half-formatted sector is formatted
-// again.
+// again. A damaged sector that is formatted again among full sectors is
+// marked full (and empty), so that the card keeps one run of free sectors.
 //
 // Failed writes are remembered so that nothing comes back: a record whose
-// write failed keeps its space once its length word is on flash; an old copy
+// write failed keeps its space once its length word is on flash, and as its
+// outcome is unknown it counts as possibly live and is marked deleted with
+// the next delete or replacement of its identity; an old copy
 // whose delete mark failed is marked again by the next delete or replacement
 // of its identity (a delete that cannot mark it fails); a compaction that
 // failed part-way is finished before the next record is placed, and at
@@ -136,6 +139,7 @@ class CFlobFilesystem : public IFlobStorageSystem {
                             const void* pData, uint32_t nLength);
   WIQRESULT MarkFlobDeleted(const FLOB_INFO_T& entry);
   void MarkDeletedOrRemember(const FLOB_INFO_T& entry);
+  void RememberIfWritten(const FLOB_INFO_T& entry);
   WIQRESULT MarkStaleCopiesDeleted(const WiqGUID& guid);
   WIQRESULT MarkAllCopiesDeleted(const FLOB_INFO_T& entry);
   void UpdateFlobInfo(const FLOB_INFO_T& entry);
@@ -168,6 +172,9 @@ class CFlobFilesystem : public IFlobStorageSystem {
   // compaction may finish it in place when it was a copy it had started.
   uint32_t m_nOpenRecordOffset = NO_OFFSET;
   std::vector<uint16_t> m_SectorStates;
+  std::vector<bool> m_Reformatted;      // damaged sectors this mount formatted
+  std::vector<uint32_t> m_PendingFull;  // reformatted sectors to be marked full
+
   // Older copies still live on flash because their delete mark failed. The
   // indexed copy is newer in ring order, so the mount would keep it; but
   // once that copy is deleted an older one would be live again, so they are

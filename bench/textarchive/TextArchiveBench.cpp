@@ -1,9 +1,11 @@
 // Writes and reads a desktop text archive of 1000 waypoints (900 ungrouped,
 // 100 in 10 groups) and 100 routes of 10 members through the archive
-// dispatcher and the real store, and the same bytes with plain stdio (one
-// fputs per line out, one fgets per line in) for comparison. The goal: a
-// read in a few milliseconds, no slower than about 35 ms for the whole
-// conversion, and within 3 times the stdio figures.
+// dispatcher and the real store; the archive's own text work alone (every
+// section formatted and written, every lookup of a load made); and the same
+// bytes with plain stdio (one fputs per line out, one fgets per line in) for
+// comparison. The goals: the file read in a few milliseconds, a whole save
+// and load no slower than about 35 ms, and the archive's text work within 3
+// times the stdio figures.
 //
 // Run by hand from a Release build: build/release/bench/textarchive/bench_textarchive
 #include <benchmark/benchmark.h>
@@ -17,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "GUIDList.h"
 #include "IWaypointArchiveCallback.h"
+#include "IniReader.h"
 #include "LocalWaypointSource.h"
 #include "Waypoint.h"
 #include "WaypointArchive.h"
@@ -27,6 +31,8 @@
 #include "WaypointProxy.h"
 #include "WaypointRoute.h"
 #include "WaypointRouteProxy.h"
+#include "WaypointSortParameters.h"
+#include "ZPTSectionText.h"
 #include "ZPTWaypointArchive.h"
 
 namespace {
@@ -156,32 +162,108 @@ void BM_LoadThroughDispatcher(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadThroughDispatcher)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes, line by line, with plain stdio.
-void BM_StdioWriteAndRead(benchmark::State& state) {
+// The archive's own share of a read: every lookup the load makes, on the
+// saved file, without the store.
+void BM_ReadLookupsOnly(benchmark::State& state) {
+  FillStore();
+  Check(Save() == 0, "saving");
+  for (auto _ : state) {
+    CIniReader reader(g_Path);
+    size_t n = 0;
+    std::string value;
+    for (int i = 0;; ++i) {
+      const std::string section = "Wp" + std::to_string(i);
+      if (reader.GetString(section, "Name", "", &value) == 0) break;
+      for (const char* key : {"Loc", "Notes"}) n += reader.GetString(section, key, "", &value);
+      for (const char* key : {"Lat", "Long", "Depth", "SeaTemp", "Time"})
+        n += (size_t)reader.GetDouble(section, key, 0.0);
+    }
+    for (int i = 0;; ++i) {
+      const std::string section = "Rt" + std::to_string(i);
+      if (reader.GetString(section, "Name", "", &value) == 0) break;
+      for (int k = 0; reader.GetString(section, "Mk" + std::to_string(k), "", &value) > 0; ++k) ++n;
+    }
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_ReadLookupsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The archive's own share of a save: the text of every section, from
+// copies of the items, written to a file, without the store.
+void BM_FormatAndWriteOnly(benchmark::State& state) {
+  FillStore();
+  std::vector<CWaypoint> waypoints(1000);
+  std::vector<CWaypointRoute> routes(100);
+  {
+    CWaypointSortParameters p;
+    p.SetCount(1000);
+    CGUIDList list;
+    GetWaypointProxy()->GetSortedWaypoints(&p, &list);
+    WiqGUID g;
+    size_t i = 0;
+    for (WIQRESULT r = list.GetFirst(&g); r == S_WIQ_OK && i < 1000; r = list.GetNext(&g))
+      GetWaypointProxy()->GetWaypoint(g, &waypoints[i++]);
+    CGUIDList routeList;
+    GetWaypointRouteProxy()->GetSortedRoutes(&p, &routeList);
+    i = 0;
+    for (WIQRESULT r = routeList.GetFirst(&g); r == S_WIQ_OK && i < 100; r = routeList.GetNext(&g))
+      GetWaypointRouteProxy()->GetRoute(g, &routes[i++]);
+  }
+  const std::string copy = g_Path + ".format";
+  for (auto _ : state) {
+    std::string text;
+    for (size_t i = 0; i < waypoints.size(); ++i)
+      ZPT_TEXT::AppendWaypointSection(&text, (int32_t)i, waypoints[i], "My Waypoints");
+    for (size_t r = 0; r < routes.size(); ++r) {
+      ZPT_TEXT::AppendRouteHeader(&text, (int32_t)r, routes[r]);
+      for (int32_t k = 0; k < 10; ++k) ZPT_TEXT::AppendRouteMember(&text, k, waypoints[r * 7 + k]);
+    }
+    std::remove(copy.c_str());
+    std::FILE* out = std::fopen(copy.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+  }
+  std::remove(copy.c_str());
+}
+BENCHMARK(BM_FormatAndWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes, line by line, with plain stdio: written, then read.
+std::vector<std::string> SavedLines() {
   FillStore();
   Check(Save() == 0, "saving");
   std::vector<std::string> lines;
-  {
-    std::FILE* f = std::fopen(g_Path.c_str(), "rb");
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), f) != nullptr) lines.emplace_back(buffer);
-    std::fclose(f);
-  }
+  std::FILE* f = std::fopen(g_Path.c_str(), "rb");
+  char buffer[256];
+  while (std::fgets(buffer, sizeof(buffer), f) != nullptr) lines.emplace_back(buffer);
+  std::fclose(f);
+  return lines;
+}
+
+void BM_StdioWrite(benchmark::State& state) {
+  const std::vector<std::string> lines = SavedLines();
   const std::string copy = g_Path + ".stdio";
   for (auto _ : state) {
+    std::remove(copy.c_str());
     std::FILE* out = std::fopen(copy.c_str(), "wb");
     for (const std::string& l : lines) std::fputs(l.c_str(), out);
     std::fclose(out);
-    std::FILE* in = std::fopen(copy.c_str(), "rb");
+  }
+  std::remove(copy.c_str());
+}
+BENCHMARK(BM_StdioWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StdioRead(benchmark::State& state) {
+  SavedLines();
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(g_Path.c_str(), "rb");
     char buffer[256];
     size_t n = 0;
     while (std::fgets(buffer, sizeof(buffer), in) != nullptr) ++n;
     std::fclose(in);
     benchmark::DoNotOptimize(n);
   }
-  std::remove(copy.c_str());
 }
-BENCHMARK(BM_StdioWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StdioRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

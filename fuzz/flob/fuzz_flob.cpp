@@ -1,7 +1,10 @@
 // Mounts arbitrary bytes as a card and walks every record: first as a flash
-// image behind an in-memory device (read-only, then writable with a write,
-// a delete and a second mount), then as a whole ".fsh" file through the
-// host-file driver. Any crash, leak, overrun or broken invariant is a find.
+// image behind an in-memory device, then as a whole ".fsh" file through the
+// host-file driver. Differential: a writable mount must succeed wherever a
+// read-only mount does and agree with it; the writes and deletes the input
+// asks for must do what they report, and a remount (writable and read-only)
+// must agree with the store. Any crash, leak, overrun, broken invariant or
+// disagreement is a find.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "CFlashFileDriver.h"
@@ -61,7 +65,21 @@ class CRamFlash : public IFlashDriver {
   uint32_t m_nSectorSize;
 };
 
-void Walk(CFlobFilesystem& fs) {
+// Every record of a store, by identity: its type and its bytes.
+struct RECORD_T {
+  uint32_t nType;
+  std::vector<uint8_t> data;
+  bool operator==(const RECORD_T& o) const { return nType == o.nType && data == o.data; }
+};
+typedef std::map<uint64_t, RECORD_T> CONTENT_T;
+
+uint64_t KeyOf(const WiqGUID& g) {
+  return ((uint64_t)g.w0 << 48) | ((uint64_t)g.w1 << 32) | ((uint64_t)g.w2 << 16) | g.w3;
+}
+
+// Walks every record, checking the store's own accounting, and returns what
+// it holds.
+CONTENT_T Walk(CFlobFilesystem& fs) {
   uint64_t nLive = 0;
   std::vector<WiqGUID> ids;
   fs.ForEachRecord([&](const FLOB_INFO_T& e) {
@@ -69,6 +87,7 @@ void Walk(CFlobFilesystem& fs) {
     nLive += 14 + e.nLength + (e.nLength & 1);
   });
   if (nLive != fs.GetLiveBytes()) __builtin_trap();
+  CONTENT_T content;
   std::vector<uint8_t> buf(65536);
   for (const WiqGUID& g : ids) {
     uint32_t len = 0, type = 0;
@@ -77,61 +96,102 @@ void Walk(CFlobFilesystem& fs) {
     CGUIDList list;
     fs.GetGuidList(type, &list);
     if (!list.Contains(g)) __builtin_trap();
+    content[KeyOf(g)] = RECORD_T{type, std::vector<uint8_t>(buf.begin(), buf.begin() + len)};
   }
+  return content;
 }
 
+// Differential: a writable mount succeeds wherever a read-only mount of the
+// same bytes does and shows the same records; its writes and deletes do what
+// they report (on a device that never fails the only refusal is a full
+// store); a remount, writable or read-only, shows what the store showed.
+void CheckWritable(IFlashDriver& device, const CONTENT_T& readOnly, const uint8_t* ops, size_t nOps,
+                   IFlashDriver* pRemountDevice) {
+  CONTENT_T model;
+  {
+    CFlobFilesystem fs(&device);
+    if (fs.Mount() != S_WIQ_OK) __builtin_trap();
+    model = Walk(fs);
+    if (!(model == readOnly)) __builtin_trap();
+    for (size_t i = 0; i + 2 <= nOps && i < 16; i += 2) {
+      const WiqGUID g(1, 2, 3, (uint16_t)(ops[i] % 8));
+      const uint32_t nLength = ops[i + 1];
+      if (ops[i] & 0x80) {
+        WIQRESULT r = fs.DeleteFlob(g);
+        if (r == S_WIQ_OK) {
+          if (!model.erase(KeyOf(g))) __builtin_trap();
+        } else if (r != E_WIQ_FLOB_NOT_FOUND || model.count(KeyOf(g))) {
+          __builtin_trap();
+        }
+        continue;
+      }
+      std::vector<uint8_t> data(nLength, (uint8_t)(ops[i] ^ i));
+      WIQRESULT r = fs.WriteFlob(1, g, data.data(), nLength);
+      if (r == S_WIQ_OK)
+        model[KeyOf(g)] = RECORD_T{1, data};
+      else if (r != E_WIQ_FLOB_FULL &&
+               !(r == E_WIQ_INVALIDARG && nLength > fs.GetMaxRecordLength()))
+        __builtin_trap();
+      if (!(Walk(fs) == model)) __builtin_trap();
+    }
+    if (fs.Unmount() != S_WIQ_OK) __builtin_trap();
+  }
+  CFlobFilesystem again(pRemountDevice ? pRemountDevice : &device);
+  if (again.Mount() != S_WIQ_OK) __builtin_trap();
+  if (!(Walk(again) == model)) __builtin_trap();
+  CFlobFilesystem reader(pRemountDevice ? pRemountDevice : &device, true);
+  if (reader.Mount() != S_WIQ_OK) __builtin_trap();
+  if (!(Walk(reader) == model)) __builtin_trap();
+}
+
+// The input: one byte for the sector size, sixteen bytes of operations, then
+// the image.
 void MountImage(const uint8_t* data, size_t size) {
-  if (size < 2) return;
+  if (size < 17) return;
   uint32_t nSectorSize = 64u << (data[0] % 5);  // 64 ... 1024
-  size_t n = (size - 1) / nSectorSize;
+  size_t n = (size - 17) / nSectorSize;
   if (n < 3) return;
-  std::vector<uint8_t> image(data + 1, data + 1 + n * nSectorSize);
+  std::vector<uint8_t> image(data + 17, data + 17 + n * nSectorSize);
+  CONTENT_T readOnly;
   {
     CRamFlash ram(image, nSectorSize);
     CFlobFilesystem fs(&ram, true);
     if (fs.Mount() != S_WIQ_OK) __builtin_trap();
-    Walk(fs);
+    readOnly = Walk(fs);
     if (ram.m_Image != image) __builtin_trap();  // read-only writes nothing
   }
   CRamFlash ram(image, nSectorSize);
-  {
-    CFlobFilesystem fs(&ram);
-    if (fs.Mount() != S_WIQ_OK) return;
-    Walk(fs);
-    const uint8_t rec[5] = {1, 2, 3, 4, 5};
-    fs.WriteFlob(1, WiqGUID(1, 2, 3, 4), rec, sizeof rec);
-    uint32_t before = fs.GetRecordCount();
-    WiqGUID first;
-    bool bAny = false;
-    fs.ForEachRecord([&](const FLOB_INFO_T& e) {
-      if (!bAny) first = e.guid, bAny = true;
-    });
-    if (bAny && fs.DeleteFlob(first) == S_WIQ_OK) --before;
-    Walk(fs);
-    CFlobFilesystem again(&ram);
-    if (again.Mount() != S_WIQ_OK) __builtin_trap();
-    Walk(again);
-    if (again.GetRecordCount() != before) __builtin_trap();
-  }
+  CheckWritable(ram, readOnly, data + 1, 16, nullptr);
 }
 
+// The same bytes as a whole ".fsh" file through the host-file driver.
 void OpenFile(const uint8_t* data, size_t size) {
-  // One temporary file per input, gone as soon as the driver has it open:
-  // nothing is left behind, however the run ends.
+  // One temporary file per input, gone at the end of the input.
   char path[] = "/tmp/fuzz_flob_XXXXXX";
   int fd = mkstemp(path);
   if (fd < 0) return;
   bool bWritten = pwrite(fd, data, size, 0) == (ssize_t)size;
   close(fd);
-  CFlashFileDriver driver;
-  WIQRESULT r = bWritten ? driver.OpenForReading(path) : E_WIQ_FAIL;
-  unlink(path);
-  if (r != S_WIQ_OK) return;
+  CONTENT_T readOnly;
+  bool bMounted = false;
   {
-    CFlobFilesystem fs(&driver, true);
-    if (fs.Mount() == S_WIQ_OK) Walk(fs);
+    CFlashFileDriver driver;
+    if (bWritten && driver.OpenForReading(path) == S_WIQ_OK) {
+      CFlobFilesystem fs(&driver, true);
+      if (fs.Mount() != S_WIQ_OK) __builtin_trap();
+      readOnly = Walk(fs);
+      bMounted = true;
+    }
+    driver.Close();
   }
-  driver.Close();
+  if (bMounted) {
+    CFlashFileDriver driver;
+    if (driver.Open(path) != S_WIQ_OK) __builtin_trap();
+    const uint8_t ops[4] = {3, 9, 0x83, 0};
+    CheckWritable(driver, readOnly, ops, sizeof ops, nullptr);
+    if (driver.Close() != S_WIQ_OK) __builtin_trap();
+  }
+  unlink(path);
 }
 
 }  // namespace

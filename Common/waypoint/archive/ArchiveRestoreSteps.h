@@ -3,11 +3,9 @@
 // step reaches the store through the list it is given (the proxies in the
 // program) with the check-out key ARCHIVE_CHECKOUT_KEY.
 //
-// An item is "left out" when the store refuses it for a reason that does not
-// end the restore: it is checked out elsewhere, its check-in or add is
-// refused. A refused check-in never leaves the stored item locked: it is
-// unlocked again. A full list (E_WIQ_LIST_FULL) is not a left-out item but
-// the step's result, because it ends the restore.
+// A refused check-in never leaves the stored item locked: it is unlocked
+// again, and the step reports E_WIQ_ITEM_CHECKED_OUT as for an item that is
+// checked out elsewhere: the item is left out.
 #ifndef WIQ_ARCHIVE_RESTORE_STEPS_H
 #define WIQ_ARCHIVE_RESTORE_STEPS_H
 
@@ -25,21 +23,16 @@ namespace ARCHIVE_RESTORE {
 // their own client id in its place).
 constexpr uint32_t ARCHIVE_CHECKOUT_KEY = 0xFFFFFFFFu;
 
-// True when the names are equal without regard to (ASCII) letter case, as
-// the store compares names.
-bool NamesClash(const char* pA, const char* pB);
-
 // Checks the stored waypoint `target` out, copies m's data, name and comment
-// into it and checks it in. S_WIQ_OK, with *pLeftOut set when the check-out
-// or the check-in was refused.
-WIQRESULT OverwriteWaypoint(IWaypointList* pList, const WiqGUID& target, const CWaypoint& m,
-                            bool* pLeftOut);
+// into it and checks it in. S_WIQ_OK, or E_WIQ_ITEM_CHECKED_OUT when the
+// check-out or the check-in was refused (the stored waypoint is unchanged).
+WIQRESULT OverwriteWaypoint(IWaypointList* pList, const WiqGUID& target, const CWaypoint& m);
 
 // m under its own identity: the stored waypoint of that identity takes m's
-// data, or m is added when none is stored. S_WIQ_OK or E_WIQ_LIST_FULL;
-// *pLeftOut set when the store refused m otherwise (the check-out because it
-// is checked out, the check-in, or the add).
-WIQRESULT PutWaypoint(IWaypointList* pList, CWaypoint& m, bool* pLeftOut);
+// data, or m is added when none is stored. S_WIQ_OK; E_WIQ_ITEM_CHECKED_OUT
+// when the stored waypoint is checked out or refused the check-in; otherwise
+// the add's failure (E_WIQ_LIST_FULL among them).
+WIQRESULT PutWaypoint(IWaypointList* pList, CWaypoint& m);
 
 }  // namespace ARCHIVE_RESTORE
 

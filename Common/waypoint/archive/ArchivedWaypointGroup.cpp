@@ -152,9 +152,7 @@ WIQRESULT CArchivedWaypointGroup::RestoreMemberWaypoint(CWaypoint& m, const WiqG
   WIQRESULT r = m_pWaypointList->GetWaypoint(m.GetGUID(), &stored);
   if (WIQ_FAILED(r)) return r;
   if (!LeaveOtherGroup(stored, target)) return E_WIQ_ITEM_CHECKED_OUT;
-  bool bLeftOut = false;
-  OverwriteWaypoint(m_pWaypointList, m.GetGUID(), m, &bLeftOut);
-  return bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : S_WIQ_OK;
+  return OverwriteWaypoint(m_pWaypointList, m.GetGUID(), m);
 }
 
 WIQRESULT CArchivedWaypointGroup::RestoreMember(CWaypoint& m, const WiqGUID& target,
@@ -168,22 +166,19 @@ WIQRESULT CArchivedWaypointGroup::RestoreMember(CWaypoint& m, const WiqGUID& tar
     r = m_pWaypointList->GetWaypoint(named, &stored);
     WIQ_ASSERT(r == S_WIQ_OK);
     switch (AnswerFor(pCallback, &stored, &m)) {
-      case CONFLICT_OVERWRITE: {
+      case CONFLICT_OVERWRITE:
         // The stored waypoint of that name takes the member's place.
-        bool bLeftOut = !LeaveOtherGroup(stored, target);
-        if (!bLeftOut) OverwriteWaypoint(m_pWaypointList, named, m, &bLeftOut);
-        if (bLeftOut) {
-          m_bLeftOut = true;
-          m_Group.RemoveWaypoint(id);
-        } else {
+        r = LeaveOtherGroup(stored, target) ? OverwriteWaypoint(m_pWaypointList, named, m)
+                                            : E_WIQ_ITEM_CHECKED_OUT;
+        if (WIQ_SUCCEEDED(r)) {
           m_Group.RemoveWaypoint(id);
           m_Group.AddWaypoint(named);
         }
-        return S_WIQ_OK;
-      }
+        break;
       case CONFLICT_RENAME:
-        // The store names a waypoint that comes without a name.
-        if (NamesClash(stored.GetNameString(), m.GetNameString())) m.SetName("");
+        // The store found the names equal (without regard to case), so the
+        // member comes without a name and the store gives it a free one.
+        m.SetName("");
         r = WIQ_SUCCEEDED(m_pWaypointList->GetWaypoint(id, &stored))
                 ? RestoreMemberWaypoint(m, target)
                 : m_pWaypointList->AddWaypoint(m);
@@ -197,18 +192,22 @@ WIQRESULT CArchivedWaypointGroup::RestoreMember(CWaypoint& m, const WiqGUID& tar
   } else {
     r = m_pWaypointList->AddWaypoint(m);
   }
-  if (r == E_WIQ_LIST_FULL) return r;
-  if (WIQ_FAILED(r)) {
-    // The store refused the member: it is left out of the group rather than
-    // named in a group that the store would refuse.
+  if (r == E_WIQ_LIST_FULL || WIQ_SUCCEEDED(r)) return WIQ_SUCCEEDED(r) ? S_WIQ_OK : r;
+  m_Group.RemoveWaypoint(id);
+  if (r == E_WIQ_ITEM_CHECKED_OUT) {
+    // Its stored counterpart could not be changed: the group is left out.
     m_bLeftOut = true;
-    m_Group.RemoveWaypoint(id);
+  } else {
+    // The store refused to add it: the group goes in without it, and the
+    // load says that something was left out.
+    m_bMemberDropped = true;
   }
   return S_WIQ_OK;
 }
 
 WIQRESULT CArchivedWaypointGroup::Restore(IWaypointArchiveCallback* pCallback) {
   m_bLeftOut = false;
+  m_bMemberDropped = false;
   const WiqGUID archivedId = m_Group.GetGUID();
   WiqGUID target;
   int nWay;
@@ -225,7 +224,7 @@ WIQRESULT CArchivedWaypointGroup::Restore(IWaypointArchiveCallback* pCallback) {
         m_bAnswerKept = true;
       }
       nWay = m_nKeptAnswer;
-      if (nWay == CONFLICT_RENAME && NamesClash(stored.GetNameString(), m_Group.GetNameString())) {
+      if (nWay == CONFLICT_RENAME) {
         char name[CWaypointItem::MAX_NAME_LENGTH + 1] = {0};
         r = m_pGroupList->GetNewGroupName(name);
         WIQ_ASSERT(r == S_WIQ_OK);
@@ -251,7 +250,8 @@ WIQRESULT CArchivedWaypointGroup::Restore(IWaypointArchiveCallback* pCallback) {
     r = RestoreMember(m, memberTarget, pCallback);
     if (r == E_WIQ_LIST_FULL) break;
   }
-  if (r != S_WIQ_OK || m_bLeftOut) return m_bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : r;
+  if (r != S_WIQ_OK || m_bLeftOut)
+    return m_bLeftOut || m_bMemberDropped ? E_WIQ_ITEM_CHECKED_OUT : r;
 
   const WiqGUID into = nWay == CONFLICT_OVERWRITE ? target : archivedId;
   WIQRESULT rOut = m_pGroupList->CheckOutGroup(into, &stored, ARCHIVE_CHECKOUT_KEY);
@@ -270,5 +270,5 @@ WIQRESULT CArchivedWaypointGroup::Restore(IWaypointArchiveCallback* pCallback) {
       r = S_WIQ_OK;
     }
   }
-  return m_bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : r;
+  return m_bLeftOut || m_bMemberDropped ? E_WIQ_ITEM_CHECKED_OUT : r;
 }

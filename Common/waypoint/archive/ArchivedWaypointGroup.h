@@ -16,11 +16,13 @@
 // the name-clash rules of the archive callback: a group or waypoint question
 // is asked only while no answer is kept; the first answer is then kept for
 // every later group and waypoint clash of this object (the card archive uses
-// one object for all group records of a load). Names clash when they are
-// equal without regard to case; a clash answered CONFLICT_RENAME gives the
-// archived item a new name. An item the store refuses is left out (see
-// ArchiveRestoreSteps.h); a group with a member left out is not restored and
-// Restore returns E_WIQ_ITEM_CHECKED_OUT.
+// one object for all group records of a load). Names clash when the store
+// finds them equal (without regard to case); a clash answered CONFLICT_RENAME
+// gives the archived item a new name. An item the store refuses is left out (see
+// ArchiveRestoreSteps.h): a group whose member's stored counterpart is
+// checked out is not restored; a member the store refuses to add is left out
+// of the group, which is restored without it. Either way Restore returns
+// E_WIQ_ITEM_CHECKED_OUT.
 //
 // The object reaches the store only through the lists it was built with (the
 // store proxies by default). One task uses an object at a time.
@@ -103,7 +105,8 @@ class CArchivedWaypointGroup {
   IWaypointGroupList* m_pGroupList;
   int m_nKeptAnswer;
   bool m_bAnswerKept;
-  bool m_bLeftOut = false;
+  bool m_bLeftOut = false;        // the group itself is left out
+  bool m_bMemberDropped = false;  // a member the store refused is left out of the group
 };
 
 #endif

@@ -139,9 +139,10 @@ WIQRESULT CArchivedWaypointRoute::RestoreWaypoint(CWaypoint& m, int* pWay,
   const WiqGUID id = m.GetGUID();
   WiqGUID named;
   CWaypoint stored;
+  WIQRESULT r;
   if (WIQ_SUCCEEDED(m_pWaypointList->FindWaypointByName(m.GetNameString(), &named)) &&
       named != id) {
-    WIQRESULT r = m_pWaypointList->GetWaypoint(named, &stored);
+    r = m_pWaypointList->GetWaypoint(named, &stored);
     WIQ_ASSERT(r == S_WIQ_OK);
     if (!m_bAnswerKept) {
       m_nKeptAnswer = pCallback ? pCallback->AskWaypointConflict(&stored, &m) : CONFLICT_RENAME;
@@ -150,20 +151,28 @@ WIQRESULT CArchivedWaypointRoute::RestoreWaypoint(CWaypoint& m, int* pWay,
     switch (m_nKeptAnswer) {
       case CONFLICT_OVERWRITE:
         // The route refers to the stored waypoint of that name instead.
-        OverwriteWaypoint(m_pWaypointList, named, m, &m_bLeftOut);
-        if (!m_bLeftOut) m_Route.ReplaceWaypoint(id, named);
-        return S_WIQ_OK;
+        r = OverwriteWaypoint(m_pWaypointList, named, m);
+        if (WIQ_SUCCEEDED(r)) m_Route.ReplaceWaypoint(id, named);
+        break;
       case CONFLICT_RENAME:
-        if (NamesClash(stored.GetNameString(), m.GetNameString())) m.SetName("");
-        return PutWaypoint(m_pWaypointList, m, &m_bLeftOut);
+        // The store found the names equal: it names the waypoint afresh.
+        m.SetName("");
+        r = PutWaypoint(m_pWaypointList, m);
+        break;
       default:  // CONFLICT_SKIP: the whole route is skipped
         *pWay = CONFLICT_SKIP;
         return S_WIQ_OK;
     }
+  } else {
+    // The same identity by name, or no name clash: m goes in under its own
+    // identity, over the stored waypoint of that identity if there is one.
+    r = PutWaypoint(m_pWaypointList, m);
   }
-  // The same identity by name, or no name clash: m goes in under its own
-  // identity, over the stored waypoint of that identity if there is one.
-  return PutWaypoint(m_pWaypointList, m, &m_bLeftOut);
+  if (r == E_WIQ_LIST_FULL || WIQ_SUCCEEDED(r)) return WIQ_SUCCEEDED(r) ? S_WIQ_OK : r;
+  // A route without one of its waypoints is another route: the route is
+  // left out whole, and the load says so.
+  m_bLeftOut = true;
+  return S_WIQ_OK;
 }
 
 WIQRESULT CArchivedWaypointRoute::Restore(IWaypointArchiveCallback* pCallback) {
@@ -186,12 +195,10 @@ WIQRESULT CArchivedWaypointRoute::Restore(IWaypointArchiveCallback* pCallback) {
         nWay = WIQ_SUCCEEDED(m_pRouteList->DeleteRoute(named)) ? CONFLICT_RENAME : CONFLICT_SKIP;
       } else if (m_nKeptAnswer == CONFLICT_RENAME) {
         nWay = CONFLICT_RENAME;
-        if (NamesClash(stored.GetNameString(), m_Route.GetNameString())) {
-          char name[CWaypointItem::MAX_NAME_LENGTH + 1] = {0};
-          r = m_pRouteList->GetNewRouteName(name);
-          WIQ_ASSERT(r == S_WIQ_OK);
-          if (WIQ_SUCCEEDED(r)) m_Route.SetName(name);
-        }
+        char name[CWaypointItem::MAX_NAME_LENGTH + 1] = {0};
+        r = m_pRouteList->GetNewRouteName(name);
+        WIQ_ASSERT(r == S_WIQ_OK);
+        if (WIQ_SUCCEEDED(r)) m_Route.SetName(name);
       } else {
         nWay = CONFLICT_SKIP;
       }

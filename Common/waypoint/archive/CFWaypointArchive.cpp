@@ -1,6 +1,7 @@
 #include "CFWaypointArchive.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "ArchiveRestoreSteps.h"
@@ -33,10 +34,9 @@ constexpr int32_t ALL_ROUTES_PAGE = 100;
 // Lets other tasks run between the records of a restore loop.
 void PauseBetweenRecords() { std::this_thread::yield(); }
 
-// Copies the file at pFrom to a new file pTo (which must not exist). False,
+// Copies the open file pIn to a new file pTo (which must not exist). False,
 // with pTo removed, on any failure.
-bool CopyFile(const char* pFrom, FILE* pIn, const char* pTo) {
-  (void)pFrom;
+bool CopyFile(FILE* pIn, const char* pTo) {
   FILE* pOut = std::fopen(pTo, "wbx");
   if (!pOut) return false;
   bool bOk = true;
@@ -54,9 +54,8 @@ bool CopyFile(const char* pFrom, FILE* pIn, const char* pTo) {
 std::string FreeTemporaryName(const std::string& card) {
   for (unsigned n = 0;; ++n) {
     std::string name = card + ".~" + std::to_string(n);
-    FILE* p = std::fopen(name.c_str(), "rb");
-    if (!p) return name;
-    std::fclose(p);
+    std::error_code e;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(name, e))) return name;
   }
 }
 
@@ -79,19 +78,34 @@ void CCFWaypointArchive::Lock() { OSS_LockMutex(&m_Mutex); }
 void CCFWaypointArchive::Unlock() { OSS_UnlockMutex(&m_Mutex); }
 
 WIQRESULT CCFWaypointArchive::OpenForWriting() {
-  m_CardName = GetFilename();
-  m_TempName = FreeTemporaryName(m_CardName);
-  FILE* pCard = std::fopen(m_CardName.c_str(), "rb");
-  if (pCard) {
+  namespace fs = std::filesystem;
+  m_TempName.clear();
+  m_GivenName = GetFilename();
+  m_CardName = m_GivenName;
+  std::error_code e;
+  const fs::file_status status = fs::symlink_status(m_CardName, e);
+  if (fs::is_symlink(status)) {
+    // A card reached through a link is replaced where the link leads; a link
+    // that leads nowhere is refused rather than replaced by a file.
+    fs::path target = fs::canonical(m_CardName, e);
+    if (e) return E_WIQ_FLASH_NO_FILE;
+    m_CardName = target.string();
+  }
+  const bool bExists = fs::exists(fs::status(m_CardName, e));
+  const std::string temp = FreeTemporaryName(m_CardName);
+  if (bExists) {
     // Records of items not saved now stay: the new image starts as the card.
-    bool bCopied = CopyFile(m_CardName.c_str(), pCard, m_TempName.c_str());
+    // A card that exists but cannot be read is never replaced.
+    FILE* pCard = std::fopen(m_CardName.c_str(), "rb");
+    if (!pCard) return E_WIQ_FLASH_NO_FILE;
+    bool bCopied = CopyFile(pCard, temp.c_str());
     std::fclose(pCard);
-    if (!bCopied) {
-      m_TempName.clear();
-      return E_WIQ_FLASH_WRITE;
-    }
+    if (!bCopied) return E_WIQ_FLASH_WRITE;
+    // The card keeps its permissions.
+    fs::permissions(temp, fs::status(m_CardName, e).permissions(), e);
   }
   // A missing card: the open creates a new, empty one in the temporary file.
+  m_TempName = temp;
   SetFilename(m_TempName.c_str());
   return Open(false);
 }
@@ -99,7 +113,7 @@ WIQRESULT CCFWaypointArchive::OpenForWriting() {
 WIQRESULT CCFWaypointArchive::CloseForWriting(WIQRESULT rWork) {
   WIQRESULT r = Close();
   if (WIQ_FAILED(rWork)) r = rWork;
-  SetFilename(m_CardName.c_str());
+  SetFilename(m_GivenName.c_str());
   if (!m_TempName.empty()) {
     if (WIQ_SUCCEEDED(r)) {
       if (std::rename(m_TempName.c_str(), m_CardName.c_str()) != 0) r = E_WIQ_FLASH_WRITE;
@@ -345,16 +359,21 @@ WIQRESULT CCFWaypointArchive::RestoreWaypointRecords(IWaypointArchiveCallback* p
         bAnswerKept = true;
       }
       if (nKeptAnswer == CONFLICT_OVERWRITE) {
-        r = OverwriteWaypoint(m_pWaypointProxy, named, archived, &bLeftOut);
+        r = OverwriteWaypoint(m_pWaypointProxy, named, archived);
       } else if (nKeptAnswer == CONFLICT_RENAME) {
-        // The store gives a waypoint without a name a default one.
-        if (NamesClash(stored.GetNameString(), archived.GetNameString())) archived.SetName("");
-        r = PutWaypoint(m_pWaypointProxy, archived, &bLeftOut);
+        // The store found the names equal (without regard to case): the
+        // waypoint comes without a name and the store gives it a free one.
+        archived.SetName("");
+        r = PutWaypoint(m_pWaypointProxy, archived);
       } else {
         r = S_WIQ_OK;
       }
     } else {
-      r = PutWaypoint(m_pWaypointProxy, archived, &bLeftOut);
+      r = PutWaypoint(m_pWaypointProxy, archived);
+    }
+    if (WIQ_FAILED(r) && r != E_WIQ_LIST_FULL) {
+      bLeftOut = true;  // checked out elsewhere, or refused by the store
+      r = S_WIQ_OK;
     }
     if (r == E_WIQ_LIST_FULL) break;
     PauseBetweenRecords();

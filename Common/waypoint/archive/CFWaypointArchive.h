@@ -19,6 +19,9 @@
 // the card's folder, from a copy of the card when there is one, and renames
 // it over the card only when the work and the close have succeeded; a
 // failed operation leaves the card as it was and removes the temporary file.
+// The new card keeps the old one's permissions; a card reached through a
+// symbolic link is replaced where the link leads. A card that exists but
+// cannot be read is never replaced.
 // The loads and the summary open the card read-only: a load never writes it,
 // not even the mount's repairs.
 //
@@ -124,7 +127,8 @@ class CCFWaypointArchive : public IWaypointArchive, public CCFArchive {
   CWaypointRouteProxy* m_pRouteProxy;
   CWaypointGroupProxy* m_pGroupProxy;
   std::atomic<bool> m_bProcessing{false};
-  std::string m_CardName;  // the card while a temporary copy is open
+  std::string m_GivenName;  // the file name as set, while a temporary copy is open
+  std::string m_CardName;   // the file it names (a link followed)
   std::string m_TempName;
 };
 

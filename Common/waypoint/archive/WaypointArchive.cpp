@@ -121,6 +121,16 @@ WIQRESULT CWaypointArchive::Post(int nKind, int Interface, IWaypointArchiveCallb
   return S_WIQ_OK;
 }
 
+WIQRESULT CWaypointArchive::PostRequest(int nKind, int Interface,
+                                        IWaypointArchiveCallback* pCallback, CGUIDList* pList) {
+  return Post(nKind, Interface, pCallback, nullptr, pList);
+}
+
+WIQRESULT CWaypointArchive::PostGuidRequest(int nKind, int Interface, const WiqGUID& guid,
+                                            IWaypointArchiveCallback* pCallback) {
+  return Post(nKind, Interface, pCallback, &guid, nullptr);
+}
+
 void* CWaypointArchive::ArchiveWorkerMain(OSS_ARG arg) {
   CWaypointArchive* pThis = reinterpret_cast<CWaypointArchive*>(arg);
   while (pThis->ProcessRequest()) {
@@ -195,78 +205,78 @@ WIQRESULT CWaypointArchive::Call(const REQUEST_T& r) {
 
 WIQRESULT CWaypointArchive::SaveUngroupedWaypoints(int Interface,
                                                    IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_SAVE_UNGROUPED_WAYPOINTS, Interface, pCallback, nullptr, nullptr);
+  return PostRequest(ARCHIVE_REQUEST_SAVE_UNGROUPED_WAYPOINTS, Interface, pCallback, nullptr);
 }
 
 WIQRESULT CWaypointArchive::SaveGroup(int Interface, const WiqGUID& group,
                                       IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_SAVE_GROUP, Interface, pCallback, &group, nullptr);
+  return PostGuidRequest(ARCHIVE_REQUEST_SAVE_GROUP, Interface, group, pCallback);
 }
 
 WIQRESULT CWaypointArchive::SaveAllWaypoints(int Interface, IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_SAVE_ALL_WAYPOINTS, Interface, pCallback, nullptr, nullptr);
+  return PostRequest(ARCHIVE_REQUEST_SAVE_ALL_WAYPOINTS, Interface, pCallback, nullptr);
 }
 
 WIQRESULT CWaypointArchive::SaveAllRoutes(int Interface, IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_SAVE_ALL_ROUTES, Interface, pCallback, nullptr, nullptr);
+  return PostRequest(ARCHIVE_REQUEST_SAVE_ALL_ROUTES, Interface, pCallback, nullptr);
 }
 
 WIQRESULT CWaypointArchive::SaveRoute(int Interface, const WiqGUID& route,
                                       IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_SAVE_ROUTE, Interface, pCallback, &route, nullptr);
+  return PostGuidRequest(ARCHIVE_REQUEST_SAVE_ROUTE, Interface, route, pCallback);
 }
 
 WIQRESULT CWaypointArchive::LoadUngroupedWaypoints(int Interface,
                                                    IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_LOAD_UNGROUPED_WAYPOINTS, Interface, pCallback, nullptr, nullptr);
+  return PostRequest(ARCHIVE_REQUEST_LOAD_UNGROUPED_WAYPOINTS, Interface, pCallback, nullptr);
 }
 
 WIQRESULT CWaypointArchive::LoadGroup(int Interface, const WiqGUID& group,
                                       IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_LOAD_GROUP, Interface, pCallback, &group, nullptr);
+  return PostGuidRequest(ARCHIVE_REQUEST_LOAD_GROUP, Interface, group, pCallback);
 }
 
 WIQRESULT CWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveCallback* pCallback,
                                              CGUIDList* pGroups) {
-  return Post(ARCHIVE_REQUEST_LOAD_ALL_WAYPOINTS, Interface, pCallback, nullptr, pGroups);
+  return PostRequest(ARCHIVE_REQUEST_LOAD_ALL_WAYPOINTS, Interface, pCallback, pGroups);
 }
 
 WIQRESULT CWaypointArchive::LoadRoute(int Interface, const WiqGUID& route,
                                       IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_LOAD_ROUTE, Interface, pCallback, &route, nullptr);
+  return PostGuidRequest(ARCHIVE_REQUEST_LOAD_ROUTE, Interface, route, pCallback);
 }
 
 WIQRESULT CWaypointArchive::LoadAllRoutes(int Interface, IWaypointArchiveCallback* pCallback,
                                           CGUIDList* pRoutes) {
-  return Post(ARCHIVE_REQUEST_LOAD_ALL_ROUTES, Interface, pCallback, nullptr, pRoutes);
+  return PostRequest(ARCHIVE_REQUEST_LOAD_ALL_ROUTES, Interface, pCallback, pRoutes);
 }
 
 WIQRESULT CWaypointArchive::DeleteUngroupedWaypoints(int Interface,
                                                      IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_DELETE_UNGROUPED_WAYPOINTS, Interface, pCallback, nullptr, nullptr);
+  return PostRequest(ARCHIVE_REQUEST_DELETE_UNGROUPED_WAYPOINTS, Interface, pCallback, nullptr);
 }
 
 WIQRESULT CWaypointArchive::DeleteGroup(int Interface, const WiqGUID& group,
                                         IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_DELETE_GROUP, Interface, pCallback, &group, nullptr);
+  return PostGuidRequest(ARCHIVE_REQUEST_DELETE_GROUP, Interface, group, pCallback);
 }
 
 WIQRESULT CWaypointArchive::DeleteAllWaypoints(int Interface, IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_DELETE_ALL_WAYPOINTS, Interface, pCallback, nullptr, nullptr);
+  return PostRequest(ARCHIVE_REQUEST_DELETE_ALL_WAYPOINTS, Interface, pCallback, nullptr);
 }
 
 WIQRESULT CWaypointArchive::DeleteAllRoutes(int Interface, IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_DELETE_ALL_ROUTES, Interface, pCallback, nullptr, nullptr);
+  return PostRequest(ARCHIVE_REQUEST_DELETE_ALL_ROUTES, Interface, pCallback, nullptr);
 }
 
 WIQRESULT CWaypointArchive::DeleteRoute(int Interface, const WiqGUID& route,
                                         IWaypointArchiveCallback* pCallback) {
-  return Post(ARCHIVE_REQUEST_DELETE_ROUTE, Interface, pCallback, &route, nullptr);
+  return PostGuidRequest(ARCHIVE_REQUEST_DELETE_ROUTE, Interface, route, pCallback);
 }
 
 WIQRESULT CWaypointArchive::Reserved1(int Interface, IWaypointArchiveCallback* pCallback,
                                       CGUIDList* pList) {
-  return Post(ARCHIVE_REQUEST_RESERVED1, Interface, pCallback, nullptr, pList);
+  return PostRequest(ARCHIVE_REQUEST_RESERVED1, Interface, pCallback, pList);
 }
 
 WIQRESULT CWaypointArchive::IsProcessing(int Interface, bool* pProcessing) {

@@ -136,6 +136,13 @@ class CWaypointArchive : public IWaypointArchive {
   // Waits for a request and runs it; false once the worker should end.
   bool ProcessRequest();
   static WIQRESULT Call(const REQUEST_T& request);
+  // Fill the mailbox and wake the worker, or refuse (see the top of the
+  // file). PostGuidRequest copies the identity; PostRequest leaves the one
+  // of the previous request in place.
+  WIQRESULT PostRequest(int nKind, int Interface, IWaypointArchiveCallback* pCallback,
+                        CGUIDList* pList);
+  WIQRESULT PostGuidRequest(int nKind, int Interface, const WiqGUID& guid,
+                            IWaypointArchiveCallback* pCallback);
   WIQRESULT Post(int nKind, int Interface, IWaypointArchiveCallback* pCallback,
                  const WiqGUID* pGuid, CGUIDList* pList);
 

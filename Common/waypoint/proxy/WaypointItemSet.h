@@ -32,8 +32,13 @@
 // MovePrevious are safe against a re-fetch. A code-0 callback is called with
 // the mutex held, so it may call back into the set (GetChange, GetFirst, ...).
 // Codes 1 and 2 are called after the mutex is released; code 3 comes from
-// the thread that changed the own position (CWaypointSet). The set must not
-// be destroyed from its own callback.
+// the thread that changed the own position (CWaypointSet), with the data
+// base's data lock held, so its callback should only note that ranges
+// changed. Because a code-0 callback may run on the source's notification
+// task inside the proxy's relay, a callback must not build or destroy sets
+// nor register or unregister listeners with the proxy. The callback object
+// must outlive the set (or the set's callback be cleared first), and the set
+// must not be destroyed from its own callback.
 #ifndef WIQ_WAYPOINT_ITEM_SET_H
 #define WIQ_WAYPOINT_ITEM_SET_H
 

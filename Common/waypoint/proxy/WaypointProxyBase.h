@@ -12,7 +12,11 @@
 // kind and raises LIST_SOURCE_CONNECTED to the proxy's listeners;
 // disconnecting reverses this and raises LIST_SOURCE_DISCONNECTED. A proxy
 // unregisters from the service manager and from the source before it is
-// destroyed.
+// destroyed, so the objects behind the services must outlive the proxies
+// connected to them: the program binds its services at start-up and builds
+// their objects no later than the process-wide proxies connect to them (at
+// exit they are destroyed after the proxies); an object bound later must
+// unbind itself before it is destroyed.
 //
 // Listeners: two sets, the direct listeners (the proxy's own non-virtual
 // registration) and the list listeners (the list interface's register

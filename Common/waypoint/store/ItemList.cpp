@@ -1,5 +1,7 @@
 #include "ItemList.h"
 
+#include <cstring>
+
 #include "GUIDList.h"
 #include "LocalWaypointSource.h"
 #include "WaypointFilter.h"
@@ -7,13 +9,6 @@
 #include "WaypointSortParameters.h"
 
 namespace {
-
-std::string FoldName(const char* pName) {
-  std::string s(pName);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-  return s;
-}
 
 bool MatchesFilter(const CWaypointItem* pItem, const void* pFilter) {
   return static_cast<const CWaypointFilter*>(pFilter)->Matches(
@@ -68,11 +63,15 @@ WIQRESULT CItemList::UpdateItem(const CWaypointItem& item, uint32_t nKey) {
   it = m_Items.find(guid);
   if (it == m_Items.end()) return E_WIQ_ITEM_NOT_FOUND;
   CWaypointItem* pOld = it->second->GetWaypointItem();
-  RemoveFromViews(guid, pOld);
-  UnindexName(pOld);
+  CWaypointItem* pNew = pCandidate->GetWaypointItem();
+  // Each view moves the entry, or keeps it in place when nothing it sorts
+  // by changed (a check-in that only changes memberships, say).
+  for (auto& kv : m_MaintainedViews)
+    if (kv.second.bInUse) kv.second.pView->Replace(guid, pOld, pNew);
+  const bool bRenamed = std::strcmp(pOld->GetNameString(), pNew->GetNameString()) != 0;
+  if (bRenamed) UnindexName(pOld);
   it->second = std::move(pCandidate);
-  IndexName(it->second->GetWaypointItem());
-  AddToViews(guid, it->second->GetWaypointItem());
+  if (bRenamed) IndexName(pNew);
   Post(guid, ITEM_MODIFIED);
   return S_WIQ_OK;
 }
@@ -132,29 +131,56 @@ WIQRESULT CItemList::TouchItem(const WiqGUID& guid) {
   return S_WIQ_OK;
 }
 
-WIQRESULT CItemList::FindByName(const char* pName, WiqGUID* pOut) const {
-  return FindOtherByName(pName, WiqGUID(), pOut);
+bool CItemList::NAME_INDEX_ENTRY_T::operator<(const NAME_INDEX_ENTRY_T& o) const {
+  const int c = std::strcmp(name, o.name);
+  if (c != 0) return c < 0;
+  return guid < o.guid;
+}
+
+CItemList::NAME_INDEX_ENTRY_T CItemList::NameEntry(const char* pName, const WiqGUID& guid) {
+  NAME_INDEX_ENTRY_T entry;
+  size_t n = 0;
+  if (pName != nullptr) {
+    for (; n < CWaypointItem::MAX_NAME_LENGTH && pName[n] != '\0'; ++n) {
+      const char c = pName[n];
+      entry.name[n] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+    }
+  }
+  entry.name[n] = '\0';
+  entry.guid = guid;
+  return entry;
 }
 
 WIQRESULT CItemList::FindOtherByName(const char* pName, const WiqGUID& own, WiqGUID* pOut) const {
-  if (pName == nullptr) pName = "";
-  const std::string folded = FoldName(pName);
-  for (std::set<std::pair<std::string, WiqGUID>>::const_iterator it =
-           m_NameIndex.lower_bound(std::make_pair(folded, WiqGUID()));
-       it != m_NameIndex.end() && it->first == folded; ++it) {
-    if (it->second == own && !(own == WiqGUID())) continue;
-    *pOut = it->second;
+  // A name longer than any stored one matches none.
+  if (pName != nullptr && std::strlen(pName) > CWaypointItem::MAX_NAME_LENGTH)
+    return E_WIQ_ITEM_NOT_FOUND;
+  const NAME_INDEX_ENTRY_T key = NameEntry(pName, WiqGUID());
+  for (std::set<NAME_INDEX_ENTRY_T>::const_iterator it = m_NameIndex.lower_bound(key);
+       it != m_NameIndex.end() && std::strcmp(it->name, key.name) == 0; ++it) {
+    if (it->guid == own) continue;
+    *pOut = it->guid;
     return S_WIQ_OK;
   }
   return E_WIQ_ITEM_NOT_FOUND;
 }
 
+WIQRESULT CItemList::FindByName(const char* pName, WiqGUID* pOut) const {
+  if (pName != nullptr && std::strlen(pName) > CWaypointItem::MAX_NAME_LENGTH)
+    return E_WIQ_ITEM_NOT_FOUND;
+  const NAME_INDEX_ENTRY_T key = NameEntry(pName, WiqGUID());
+  std::set<NAME_INDEX_ENTRY_T>::const_iterator it = m_NameIndex.lower_bound(key);
+  if (it == m_NameIndex.end() || std::strcmp(it->name, key.name) != 0) return E_WIQ_ITEM_NOT_FOUND;
+  *pOut = it->guid;
+  return S_WIQ_OK;
+}
+
 void CItemList::IndexName(const CWaypointItem* pItem) {
-  m_NameIndex.emplace(FoldName(pItem->GetNameString()), pItem->GetGUID());
+  m_NameIndex.insert(NameEntry(pItem->GetNameString(), pItem->GetGUID()));
 }
 
 void CItemList::UnindexName(const CWaypointItem* pItem) {
-  m_NameIndex.erase(std::make_pair(FoldName(pItem->GetNameString()), pItem->GetGUID()));
+  m_NameIndex.erase(NameEntry(pItem->GetNameString(), pItem->GetGUID()));
 }
 
 void CItemList::BeginUpdate() {
@@ -174,8 +200,7 @@ void CItemList::CloseAllUpdates() {
 
 WIQRESULT CItemList::AddMaintainedView(int32_t nSortKey, ISortedItems* pView) {
   if (m_MaintainedViews.count(nSortKey) == 0 && m_OnDemandViews.count(nSortKey) == 0) {
-    m_MaintainedViews[nSortKey].reset(pView);
-    for (ITEM_MAP_T::value_type& kv : m_Items) pView->Add(kv.first, kv.second->GetWaypointItem());
+    m_MaintainedViews[nSortKey].pView.reset(pView);
   } else {
     delete pView;
   }
@@ -201,26 +226,30 @@ WIQRESULT CItemList::UnregisterCallback(IWaypointItemChange* pCallback) {
 }
 
 void CItemList::NotifyItemChange(const WiqGUID& guid, int32_t nChange) {
+  if (m_Callbacks.GetCount() == 0) return;
   for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
     if (m_Callbacks.IsRegistered(pListener)) pListener->OnItemChanged(guid, nChange);
 }
 
 void CItemList::NotifyListEvent(int32_t nEvent) {
+  if (m_Callbacks.GetCount() == 0) return;
   for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
     if (m_Callbacks.IsRegistered(pListener)) pListener->OnListEvent(nEvent);
 }
 
 void CItemList::AddToViews(const WiqGUID& guid, CWaypointItem* pItem) {
-  for (auto& kv : m_MaintainedViews) kv.second->Add(guid, pItem);
+  for (auto& kv : m_MaintainedViews)
+    if (kv.second.bInUse) kv.second.pView->Add(guid, pItem);
 }
 
 void CItemList::RemoveFromViews(const WiqGUID& guid, CWaypointItem* pItem) {
-  for (auto& kv : m_MaintainedViews) kv.second->Remove(guid, pItem);
+  for (auto& kv : m_MaintainedViews)
+    if (kv.second.bInUse) kv.second.pView->Remove(guid, pItem);
 }
 
 void CItemList::ClearList() {
   CWaypointSortParameters defaults;
-  for (auto& kv : m_MaintainedViews) kv.second->Clear(&defaults);
+  for (auto& kv : m_MaintainedViews) kv.second.pView->Clear(&defaults);
   for (auto& kv : m_OnDemandViews) kv.second->Clear(&defaults);
   m_NameIndex.clear();
   m_Items.clear();
@@ -232,9 +261,16 @@ WIQRESULT CItemList::GetSortedGUIDList(CWaypointSortParameters* pParameters, CGU
   pOut->Clear();
   if (m_Items.empty()) return S_WIQ_OK;
   const int32_t nKey = pParameters->GetSortKey();
-  std::map<int32_t, std::unique_ptr<ISortedItems>>::iterator it = m_MaintainedViews.find(nKey);
-  if (it != m_MaintainedViews.end()) return FillPage(it->second.get(), pParameters, pOut);
-  it = m_OnDemandViews.find(nKey);
+  std::map<int32_t, MAINTAINED_VIEW_T>::iterator maintained = m_MaintainedViews.find(nKey);
+  if (maintained != m_MaintainedViews.end()) {
+    ISortedItems* pView = maintained->second.pView.get();
+    if (!maintained->second.bInUse) {
+      for (ITEM_MAP_T::value_type& kv : m_Items) pView->Add(kv.first, kv.second->GetWaypointItem());
+      maintained->second.bInUse = true;
+    }
+    return FillPage(pView, pParameters, pOut);
+  }
+  std::map<int32_t, std::unique_ptr<ISortedItems>>::iterator it = m_OnDemandViews.find(nKey);
   if (it != m_OnDemandViews.end()) return RebuildAndFill(it->second.get(), pParameters, pOut);
   return E_WIQ_NO_SUCH_SORT;
 }

@@ -21,8 +21,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <string>
-#include <utility>
 
 #include "CallbackList.h"
 #include "IWaypointItemChange.h"
@@ -141,10 +139,23 @@ class CItemList {
   void UnindexName(const CWaypointItem* pItem);
 
   TCallbackList<IWaypointItemChange*> m_Callbacks;
-  std::map<int32_t, std::unique_ptr<ISortedItems>> m_MaintainedViews;
+  // A maintained view is filled from the stored items the first time a
+  // query asks for it and kept current from then on: the conversions page
+  // one view only, and every add need not pay for all of them.
+  struct MAINTAINED_VIEW_T {
+    std::unique_ptr<ISortedItems> pView;
+    bool bInUse = false;
+  };
+  std::map<int32_t, MAINTAINED_VIEW_T> m_MaintainedViews;
   std::map<int32_t, std::unique_ptr<ISortedItems>> m_OnDemandViews;
   // Folded names with their identities, for logarithmic name look-ups.
-  std::set<std::pair<std::string, WiqGUID>> m_NameIndex;
+  struct NAME_INDEX_ENTRY_T {
+    char name[CWaypointItem::MAX_NAME_LENGTH + 1];
+    WiqGUID guid;
+    bool operator<(const NAME_INDEX_ENTRY_T& o) const;
+  };
+  static NAME_INDEX_ENTRY_T NameEntry(const char* pName, const WiqGUID& guid);
+  std::set<NAME_INDEX_ENTRY_T> m_NameIndex;
   uint32_t m_nCapacity;
   int32_t m_nUpdateNesting = 0;
 };

@@ -1,6 +1,7 @@
 #include "LocalWaypointItem.h"
 
-#include <set>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "BearingConvertor.h"
@@ -9,60 +10,60 @@
 
 namespace {
 
-typedef std::set<WiqGUID> GUID_SET_T;
-
-// Checks the waypoints out with key 0 in the order given (each part in
-// ascending order). The first failure unlocks what was checked out and is
-// returned.
-WIQRESULT CheckOutAll(CLocalWaypointSource* pSource, const std::vector<WiqGUID>& ids,
-                      std::vector<CWaypoint>* pCopies) {
-  pCopies->clear();
-  pCopies->reserve(ids.size());
+// The stored waypoints a hook changes, in the order given (each part in
+// ascending order). A hook changes them in place, under the list lock, and
+// the store then announces and writes each as a check-in of it would; their
+// memberships take no part in any view's order. The first waypoint that is
+// not stored (E_WIQ_ITEM_NOT_FOUND) or is checked out by a client
+// (E_WIQ_ITEM_CHECKED_OUT) refuses the hook before anything changed.
+WIQRESULT CollectMembers(CLocalWaypointSource* pSource, const std::vector<WiqGUID>& ids,
+                         std::vector<CWaypoint*>* pMembers) {
+  pMembers->clear();
+  pMembers->reserve(ids.size());
   for (const WiqGUID& id : ids) {
-    CWaypoint copy;
-    const WIQRESULT r = pSource->CheckOutWaypoint(id, &copy, 0);
-    if (r != S_WIQ_OK) {
-      for (const CWaypoint& done : *pCopies) pSource->UnlockWaypoint(done.GetGUID());
-      pCopies->clear();
+    WIQRESULT r = S_WIQ_OK;
+    CWaypoint* pMember = pSource->FindMember(id, &r);
+    if (pMember == nullptr) {
+      pMembers->clear();
       return r;
     }
-    pCopies->push_back(copy);
+    pMembers->push_back(pMember);
   }
   return S_WIQ_OK;
 }
 
-void UnlockAll(CLocalWaypointSource* pSource, const std::vector<CWaypoint>& copies) {
-  for (const CWaypoint& copy : copies) pSource->UnlockWaypoint(copy.GetGUID());
+void AnnounceMembers(CLocalWaypointSource* pSource, const std::vector<WiqGUID>& ids) {
+  for (const WiqGUID& id : ids) pSource->MembershipChanged(id);
 }
 
-// Whether every waypoint is stored and not checked out.
-WIQRESULT AllAvailable(CLocalWaypointSource* pSource, const GUID_SET_T& ids) {
-  for (const WiqGUID& id : ids) {
-    const WIQRESULT r = pSource->IsWaypointAvailable(id);
-    if (r != S_WIQ_OK) return r;
-  }
-  return S_WIQ_OK;
-}
+// Identity sets as sorted vectors without repeats: a route or group change
+// handles a few dozen identities, which vectors hold without an allocation
+// per identity.
+typedef std::vector<WiqGUID> ID_LIST_T;
 
-std::vector<WiqGUID> Concat(const GUID_SET_T& a, const GUID_SET_T& b) {
-  std::vector<WiqGUID> v(a.begin(), a.end());
+ID_LIST_T Concat(const ID_LIST_T& a, const ID_LIST_T& b) {
+  ID_LIST_T v(a);
   v.insert(v.end(), b.begin(), b.end());
   return v;
 }
 
-GUID_SET_T Minus(const GUID_SET_T& a, const GUID_SET_T& b) {
-  GUID_SET_T out;
-  for (const WiqGUID& g : a)
-    if (b.count(g) == 0) out.insert(g);
+// The identities of a that b lacks; both ascending.
+template <class A, class B>
+ID_LIST_T Minus(const A& a, const B& b) {
+  ID_LIST_T out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
 }
 
-GUID_SET_T DistinctWaypoints(const CWaypointRoute& route) {
-  GUID_SET_T out;
+ID_LIST_T DistinctWaypoints(const CWaypointRoute& route) {
+  ID_LIST_T out;
+  out.reserve(route.GetWaypointCount());
   for (uint32_t i = 0; i < route.GetWaypointCount(); ++i) {
     WiqGUID g;
-    if (route.GetWaypointAt(i, &g) == S_WIQ_OK) out.insert(g);
+    if (route.GetWaypointAt(i, &g) == S_WIQ_OK) out.push_back(g);
   }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -99,13 +100,11 @@ WIQRESULT CLocalWaypoint::OnAdd() {
 WIQRESULT CLocalWaypoint::OnModify(CLocalWaypointItem& old) {
   const WIQRESULT r = m_pSource->IsWaypointNameUnique(GetNameString(), GetGUID());
   if (r != S_WIQ_OK) return r;
-  if (!m_pSource->IsMembershipEdit()) {
-    // Only the store's own hooks change memberships; a client's check-in
-    // keeps those of the stored version.
-    const CLocalWaypoint& stored = static_cast<const CLocalWaypoint&>(old);
-    GetRouteSet() = stored.GetRouteSet();
-    GetGroupSet() = stored.GetGroupSet();
-  }
+  // Only the routes and groups change memberships (through their hooks); a
+  // check-in keeps those of the stored version.
+  const CLocalWaypoint& stored = static_cast<const CLocalWaypoint&>(old);
+  GetRouteSet() = stored.GetRouteSet();
+  GetGroupSet() = stored.GetGroupSet();
   for (const WiqGUID& route : GetRouteSet()) m_pSource->TouchRoute(route);
   for (const WiqGUID& group : GetGroupSet()) m_pSource->TouchGroup(group);
   return S_WIQ_OK;
@@ -120,12 +119,6 @@ WIQRESULT CLocalWaypoint::CanDelete() {
 // ---------------------------------------------------------------- routes
 
 namespace {
-
-// Checks in the waypoints a route changed, as membership edits.
-void CheckInMembers(CLocalWaypointSource* pSource, std::vector<CWaypoint>& copies, size_t nFrom,
-                    size_t nTo) {
-  for (size_t i = nFrom; i < nTo; ++i) pSource->CheckInMember(copies[i]);
-}
 
 // The route-point rule for a waypoint that a route let go, after its
 // check-in: a route point that no route holds any more leaves its group and
@@ -156,49 +149,53 @@ CLocalWaypointRoute::CLocalWaypointRoute(const CWaypointRoute& route, CLocalWayp
 WIQRESULT CLocalWaypointRoute::OnAdd() {
   WIQRESULT r = m_pSource->IsRouteNameUnique(GetNameString(), GetGUID(), IsActive());
   if (r != S_WIQ_OK) return r;
-  const GUID_SET_T ids = DistinctWaypoints(*this);
-  std::vector<CWaypoint> copies;
-  r = CheckOutAll(m_pSource, std::vector<WiqGUID>(ids.begin(), ids.end()), &copies);
+  const ID_LIST_T order = DistinctWaypoints(*this);
+  std::vector<CWaypoint*> members;
+  r = CollectMembers(m_pSource, order, &members);
   if (r != S_WIQ_OK) return r;
-  for (CWaypoint& copy : copies) copy.GetRouteSet().insert(GetGUID());
-  CheckInMembers(m_pSource, copies, 0, copies.size());
+  for (CWaypoint* pMember : members) pMember->GetRouteSet().insert(GetGUID());
+  AnnounceMembers(m_pSource, order);
   return S_WIQ_OK;
 }
 
 WIQRESULT CLocalWaypointRoute::OnModify(CLocalWaypointItem& old) {
   WIQRESULT r = m_pSource->IsRouteNameUnique(GetNameString(), GetGUID(), IsActive());
   if (r != S_WIQ_OK) return r;
-  const GUID_SET_T now = DistinctWaypoints(*this);
-  const GUID_SET_T before = DistinctWaypoints(static_cast<CLocalWaypointRoute&>(old));
-  const GUID_SET_T added = Minus(now, before);
-  const GUID_SET_T removed = Minus(before, now);
-  std::vector<CWaypoint> copies;
-  r = CheckOutAll(m_pSource, Concat(added, removed), &copies);
+  const ID_LIST_T now = DistinctWaypoints(*this);
+  const ID_LIST_T before = DistinctWaypoints(static_cast<CLocalWaypointRoute&>(old));
+  const ID_LIST_T added = Minus(now, before);
+  const ID_LIST_T removed = Minus(before, now);
+  const std::vector<WiqGUID> order = Concat(added, removed);
+  std::vector<CWaypoint*> members;
+  r = CollectMembers(m_pSource, order, &members);
   if (r != S_WIQ_OK) return r;
-  for (size_t i = 0; i < copies.size(); ++i) {
+  for (size_t i = 0; i < members.size(); ++i) {
     if (i < added.size())
-      copies[i].GetRouteSet().insert(GetGUID());
+      members[i]->GetRouteSet().insert(GetGUID());
     else
-      copies[i].GetRouteSet().erase(GetGUID());
+      members[i]->GetRouteSet().erase(GetGUID());
   }
-  CheckInMembers(m_pSource, copies, 0, copies.size());
+  AnnounceMembers(m_pSource, order);
   for (const WiqGUID& id : removed) ApplyRoutePointRule(m_pSource, id);
   return S_WIQ_OK;
 }
 
 WIQRESULT CLocalWaypointRoute::OnDelete() {
-  const GUID_SET_T ids = DistinctWaypoints(*this);
-  std::vector<CWaypoint> copies;
-  const WIQRESULT r = CheckOutAll(m_pSource, std::vector<WiqGUID>(ids.begin(), ids.end()), &copies);
+  const ID_LIST_T order = DistinctWaypoints(*this);
+  const ID_LIST_T& ids = order;
+  std::vector<CWaypoint*> members;
+  const WIQRESULT r = CollectMembers(m_pSource, order, &members);
   if (r != S_WIQ_OK) return r;
-  for (CWaypoint& copy : copies) copy.GetRouteSet().erase(GetGUID());
-  CheckInMembers(m_pSource, copies, 0, copies.size());
+  for (CWaypoint* pMember : members) pMember->GetRouteSet().erase(GetGUID());
+  AnnounceMembers(m_pSource, order);
   for (const WiqGUID& id : ids) ApplyRoutePointRule(m_pSource, id);
   return S_WIQ_OK;
 }
 
 WIQRESULT CLocalWaypointRoute::CanDelete() {
-  return AllAvailable(m_pSource, DistinctWaypoints(*this));
+  const ID_LIST_T ids = DistinctWaypoints(*this);
+  std::vector<CWaypoint*> members;
+  return CollectMembers(m_pSource, std::vector<WiqGUID>(ids.begin(), ids.end()), &members);
 }
 
 WIQRESULT CLocalWaypointRoute::OnGet() {
@@ -273,54 +270,51 @@ CLocalWaypointGroup::CLocalWaypointGroup(const CWaypointGroup& group, CLocalWayp
 WIQRESULT CLocalWaypointGroup::OnAdd() {
   WIQRESULT r = m_pSource->IsGroupNameUnique(GetNameString(), GetGUID());
   if (r != S_WIQ_OK) return r;
-  std::vector<CWaypoint> copies;
-  r = CheckOutAll(m_pSource, std::vector<WiqGUID>(GetMembers().begin(), GetMembers().end()),
-                  &copies);
+  const std::vector<WiqGUID> order(GetMembers().begin(), GetMembers().end());
+  std::vector<CWaypoint*> members;
+  r = CollectMembers(m_pSource, order, &members);
   if (r != S_WIQ_OK) return r;
-  for (const CWaypoint& copy : copies) {
-    if (!MayJoin(copy, GetGUID())) {
-      UnlockAll(m_pSource, copies);
-      return E_WIQ_WAYPOINT_ALREADY_GROUPED;
-    }
-  }
-  for (CWaypoint& copy : copies) copy.GetGroupSet().insert(GetGUID());
-  CheckInMembers(m_pSource, copies, 0, copies.size());
+  for (const CWaypoint* pMember : members)
+    if (!MayJoin(*pMember, GetGUID())) return E_WIQ_WAYPOINT_ALREADY_GROUPED;
+  for (CWaypoint* pMember : members) pMember->GetGroupSet().insert(GetGUID());
+  AnnounceMembers(m_pSource, order);
   return S_WIQ_OK;
 }
 
 WIQRESULT CLocalWaypointGroup::OnModify(CLocalWaypointItem& old) {
   WIQRESULT r = m_pSource->IsGroupNameUnique(GetNameString(), GetGUID());
   if (r != S_WIQ_OK) return r;
-  const GUID_SET_T& before = static_cast<CLocalWaypointGroup&>(old).GetMembers();
-  const GUID_SET_T added = Minus(GetMembers(), before);
-  const GUID_SET_T removed = Minus(before, GetMembers());
-  std::vector<CWaypoint> copies;
-  r = CheckOutAll(m_pSource, Concat(added, removed), &copies);
+  const CWaypointGroup::GUID_SET_T& before = static_cast<CLocalWaypointGroup&>(old).GetMembers();
+  const ID_LIST_T added = Minus(GetMembers(), before);
+  const ID_LIST_T removed = Minus(before, GetMembers());
+  const std::vector<WiqGUID> order = Concat(added, removed);
+  std::vector<CWaypoint*> members;
+  r = CollectMembers(m_pSource, order, &members);
   if (r != S_WIQ_OK) return r;
-  for (size_t i = 0; i < added.size(); ++i) {
-    if (!MayJoin(copies[i], GetGUID())) {
-      UnlockAll(m_pSource, copies);
-      return E_WIQ_WAYPOINT_ALREADY_GROUPED;
-    }
-  }
-  for (size_t i = 0; i < copies.size(); ++i) {
+  for (size_t i = 0; i < added.size(); ++i)
+    if (!MayJoin(*members[i], GetGUID())) return E_WIQ_WAYPOINT_ALREADY_GROUPED;
+  for (size_t i = 0; i < members.size(); ++i) {
     if (i < added.size())
-      copies[i].GetGroupSet().insert(GetGUID());
+      members[i]->GetGroupSet().insert(GetGUID());
     else
-      copies[i].GetGroupSet().erase(GetGUID());
+      members[i]->GetGroupSet().erase(GetGUID());
   }
-  CheckInMembers(m_pSource, copies, 0, copies.size());
+  AnnounceMembers(m_pSource, order);
   return S_WIQ_OK;
 }
 
 WIQRESULT CLocalWaypointGroup::OnDelete() {
-  std::vector<CWaypoint> copies;
-  const WIQRESULT r = CheckOutAll(
-      m_pSource, std::vector<WiqGUID>(GetMembers().begin(), GetMembers().end()), &copies);
+  const std::vector<WiqGUID> order(GetMembers().begin(), GetMembers().end());
+  std::vector<CWaypoint*> members;
+  const WIQRESULT r = CollectMembers(m_pSource, order, &members);
   if (r != S_WIQ_OK) return r;
-  for (CWaypoint& copy : copies) copy.GetGroupSet().erase(GetGUID());
-  CheckInMembers(m_pSource, copies, 0, copies.size());
+  for (CWaypoint* pMember : members) pMember->GetGroupSet().erase(GetGUID());
+  AnnounceMembers(m_pSource, order);
   return S_WIQ_OK;
 }
 
-WIQRESULT CLocalWaypointGroup::CanDelete() { return AllAvailable(m_pSource, GetMembers()); }
+WIQRESULT CLocalWaypointGroup::CanDelete() {
+  std::vector<CWaypoint*> members;
+  return CollectMembers(m_pSource, std::vector<WiqGUID>(GetMembers().begin(), GetMembers().end()),
+                        &members);
+}

@@ -544,12 +544,23 @@ WIQRESULT CLocalWaypointSource::GetGroupCount(int32_t* pOut) {
 
 // ----------------------------------------------- the stored items' helpers
 
-WIQRESULT CLocalWaypointSource::CheckInMember(CWaypoint& waypoint) {
+CWaypoint* CLocalWaypointSource::FindMember(const WiqGUID& guid, WIQRESULT* pResult) {
   COperationScope op(this);
-  BeginMembershipEdit();
-  const WIQRESULT r = CheckInWaypoint(waypoint, 0);
-  EndMembershipEdit();
-  return r;
+  CLocalWaypointItem* pItem = m_pWaypointList->Find(guid);
+  *pResult = pItem == nullptr    ? E_WIQ_ITEM_NOT_FOUND
+             : pItem->IsLocked() ? E_WIQ_ITEM_CHECKED_OUT
+                                 : S_WIQ_OK;
+  return *pResult == S_WIQ_OK ? static_cast<CLocalWaypoint*>(pItem) : nullptr;
+}
+
+void CLocalWaypointSource::MembershipChanged(const WiqGUID& guid) {
+  COperationScope op(this);
+  CLocalWaypoint* pWaypoint = static_cast<CLocalWaypoint*>(m_pWaypointList->Find(guid));
+  if (pWaypoint == nullptr) return;
+  for (const WiqGUID& route : pWaypoint->GetRouteSet()) m_pRouteList->TouchItem(route);
+  for (const WiqGUID& group : pWaypoint->GetGroupSet()) m_pGroupList->TouchItem(group);
+  PostItemChange(LIST_KIND_WAYPOINTS, guid, ITEM_MODIFIED);
+  WriteBackWaypoint(guid);
 }
 
 WIQRESULT CLocalWaypointSource::IsWaypointAvailable(const WiqGUID& guid) {
@@ -687,17 +698,16 @@ WIQRESULT CLocalWaypointSource::LoadFromStorage(IFlobStorageSystem* pStorage) {
   LoadRoutes();
   LoadGroups();
   m_bLoading = false;
-  for (const WiqGUID& guid : m_DemotedRoutes) {
-    if (m_pRouteList->Contains(guid)) {
-      WriteBackRoute(guid);
-      ++m_LoadReport.nRewritten;
-    }
-  }
-  m_DemotedRoutes.clear();
-  for (const WiqGUID& guid : m_RepairedRoutes) {
+  // Routes whose record no longer says what memory holds: an earlier active
+  // route that lost its flag, a route that lost waypoints not in storage.
+  std::set<WiqGUID> routes(m_DemotedRoutes.begin(), m_DemotedRoutes.end());
+  routes.insert(m_RepairedRoutes.begin(), m_RepairedRoutes.end());
+  for (const WiqGUID& guid : routes) {
+    if (!m_pRouteList->Contains(guid)) continue;
     WriteBackRoute(guid);
     ++m_LoadReport.nRewritten;
   }
+  m_DemotedRoutes.clear();
   for (const WiqGUID& guid : m_RepairedGroups) {
     WriteBackGroup(guid);
     ++m_LoadReport.nRewritten;
@@ -866,10 +876,16 @@ WIQRESULT CLocalWaypointSource::ClearTemporaryWaypoints() {
 
 void CLocalWaypointSource::Enqueue(const CItemChangeMessage& message) {
   OSS_LockMutex(&m_QueueMutex);
+  // The task looks at the queue again after every delivery and waits only
+  // when it found it empty, so only a post into an empty queue wakes it.
+  const bool bWake = m_Pending.empty();
   m_Pending.push_back(message);
-  OSS_ResetEvent(&m_IdleEvent);
+  if (m_bIdle) {
+    m_bIdle = false;
+    OSS_ResetEvent(&m_IdleEvent);
+  }
   OSS_UnlockMutex(&m_QueueMutex);
-  OSS_SetEvent(&m_QueueEvent);
+  if (bWake) OSS_SetEvent(&m_QueueEvent);
 }
 
 void CLocalWaypointSource::PostItemChange(int32_t nListKind, const WiqGUID& guid, int32_t nChange) {
@@ -922,22 +938,31 @@ void CLocalWaypointSource::Deliver(const CItemChangeMessage& message) {
 }
 
 void CLocalWaypointSource::DispatchChanges() {
+  // Changes are taken from the queue a burst at a time, so that the posters
+  // and this task meet at the queue's lock once per burst, not per change.
+  std::deque<CItemChangeMessage> burst;
   while (!OSS_IsStopRequested()) {
     OSS_WaitEvent(&m_QueueEvent);  // returns at once when the task is being stopped
+    // Changes come in bursts (an archive loads a thousand items): letting a
+    // burst gather before delivering it spares the posters a wake-up of this
+    // task for nearly every change.
+    OSS_Delay(CHANGE_GATHER_MS);
     for (;;) {
       if (OSS_IsStopRequested()) return;
       OSS_LockMutex(&m_QueueMutex);
       if (m_Pending.empty()) {
-        m_bDelivering = false;
+        m_bIdle = true;
         OSS_SetEvent(&m_IdleEvent);
         OSS_UnlockMutex(&m_QueueMutex);
         break;
       }
-      const CItemChangeMessage message = m_Pending.front();
-      m_Pending.pop_front();
-      m_bDelivering = true;
+      burst.swap(m_Pending);
       OSS_UnlockMutex(&m_QueueMutex);
-      Deliver(message);
+      for (const CItemChangeMessage& message : burst) {
+        if (OSS_IsStopRequested()) return;
+        Deliver(message);
+      }
+      burst.clear();
     }
   }
 }

@@ -105,6 +105,8 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   // minimum) at OSS priority 3.
   static constexpr uint32_t CHANGE_TASK_STACK_SIZE = 4096;
   static constexpr int CHANGE_TASK_PRIORITY = 3;
+  // How long the change task lets changes gather after a wake-up.
+  static constexpr uint32_t CHANGE_GATHER_MS = 1;
 
   // Over GetDataBase().
   CLocalWaypointSource();
@@ -212,9 +214,13 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   // The recorded active route: true with its identity.
   bool GetActiveRoute(WiqGUID* pOut);
 
-  // For the stored items' hooks: checks in a waypoint whose memberships a
-  // hook changed (key 0; other check-ins keep the stored memberships).
-  WIQRESULT CheckInMember(CWaypoint& waypoint);
+  // For the stored items' hooks, under the list lock: the stored waypoint
+  // whose memberships a hook changes in place, or null with
+  // E_WIQ_ITEM_NOT_FOUND or E_WIQ_ITEM_CHECKED_OUT in *pResult; and, once it
+  // changed, what a check-in of it would do: its routes and group touched,
+  // ITEM_MODIFIED posted, its record written back.
+  CWaypoint* FindMember(const WiqGUID& guid, WIQRESULT* pResult);
+  void MembershipChanged(const WiqGUID& guid);
   // S_WIQ_OK when the waypoint is stored and not checked out, else
   // E_WIQ_ITEM_NOT_FOUND or E_WIQ_ITEM_CHECKED_OUT.
   WIQRESULT IsWaypointAvailable(const WiqGUID& guid);
@@ -259,10 +265,6 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   void NoteWriteFailure(WIQRESULT nResult);
   bool WritesBack() const;
 
-  // The stored items' ways into the store (with key 0).
-  bool IsMembershipEdit() const { return m_nMembershipEdits != 0; }
-  void BeginMembershipEdit() { ++m_nMembershipEdits; }
-  void EndMembershipEdit() { --m_nMembershipEdits; }
   bool IsLoading() const { return m_bLoading; }
   // Whether the route could be deleted now (exists, not checked out, its
   // waypoints not checked out).
@@ -286,7 +288,6 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   bool m_bActiveRouteSet = false;
   IDataBase* m_pDataBase;
   bool m_bTemporaryFixed = false;
-  int m_nMembershipEdits = 0;
   int m_nOperationDepth = 0;
   WIQRESULT m_nWriteFailure = S_WIQ_OK;
   STORE_LOAD_REPORT_T m_LoadReport;
@@ -316,7 +317,7 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   // innermost lock, so posting never waits for a listener.
   OSS_MUTEX_T m_QueueMutex;
   std::deque<CItemChangeMessage> m_Pending;
-  bool m_bDelivering = false;
+  bool m_bIdle = true;       // nothing waits and nothing is being delivered
   OSS_EVENT_T m_QueueEvent;  // auto-reset: something was posted
   OSS_EVENT_T m_IdleEvent;   // manual-reset: nothing waits or is delivered
   OSS_TASK_T m_ChangeTask;

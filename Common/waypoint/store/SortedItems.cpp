@@ -38,9 +38,8 @@ inline const CWaypoint& AsWaypoint(const CSortedItemEntry& e) {
   return *static_cast<const CWaypoint*>(e.m_pItem);
 }
 
-inline int NameOrder(const CSortedItemEntry& a, const CSortedItemEntry& b) {
-  return CItemNameSortedEntry::CompareItemNames(a.m_pItem->GetNameString(), a.m_GUID,
-                                                b.m_pItem->GetNameString(), b.m_GUID);
+inline int NameOrder(const CItemNameSortedEntry& a, const CItemNameSortedEntry& b) {
+  return CItemNameSortedEntry::CompareNameKeys(a.m_Key, a.m_GUID, b.m_Key, b.m_GUID);
 }
 
 PACKED_POSITION_STRUCT_T PositionOf(const CWaypointItem* pItem) {
@@ -74,23 +73,43 @@ bool CItemNameSortedEntry::SplitTrailingNumber(const char* pName, uint32_t* pPre
   return true;
 }
 
+void CItemNameSortedEntry::MakeNameKey(const char* pName, NAME_KEY_T* pOut) {
+  uint32_t nPrefix = 0, nNumber = 0;
+  pOut->bNumber = SplitTrailingNumber(pName, &nPrefix, &nNumber);
+  if (!pOut->bNumber) nPrefix = (uint32_t)std::strlen(pName);
+  if (nPrefix > NAME_KEY_MAX_LENGTH) nPrefix = NAME_KEY_MAX_LENGTH;
+  for (uint32_t i = 0; i < nPrefix; ++i) pOut->text[i] = (char)Fold((unsigned char)pName[i]);
+  pOut->text[nPrefix] = '\0';
+  pOut->nLength = (uint8_t)nPrefix;
+  pOut->nNumber = pOut->bNumber ? nNumber : 0;
+}
+
+int CItemNameSortedEntry::CompareNameKeys(const NAME_KEY_T& a, const WiqGUID& guidA,
+                                          const NAME_KEY_T& b, const WiqGUID& guidB) {
+  // Keys compare lexicographically by (prefix, has a number, number) and the
+  // identity breaks ties. Comparing whole texts whenever one name lacks
+  // digits would not be transitive ("A9" < "A-1" by number, "A-1" < "A-z"
+  // and "A-z" < "A9" by text), and sorted sets need a strict weak ordering.
+  const size_t n = a.nLength < b.nLength ? a.nLength : b.nLength;
+  const int c = std::memcmp(a.text, b.text, n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a.nLength != b.nLength) return a.nLength < b.nLength ? -1 : 1;
+  if (a.bNumber != b.bNumber) return a.bNumber ? 1 : -1;
+  if (a.bNumber && a.nNumber != b.nNumber) return a.nNumber < b.nNumber ? -1 : 1;
+  return guidA < guidB ? -1 : 1;
+}
+
 int CItemNameSortedEntry::CompareItemNames(const char* pA, const WiqGUID& guidA, const char* pB,
                                            const WiqGUID& guidB) {
-  // The key of a name is (prefix, has a number, number); keys compare
-  // lexicographically and the identity breaks ties. Comparing whole texts
-  // whenever one name lacks digits would not be transitive ("A9" < "A-1" by
-  // number, "A-1" < "A-z" and "A-z" < "A9" by text), and sorted sets need a
-  // strict weak ordering.
-  uint32_t nPrefixA = 0, nPrefixB = 0, nNumberA = 0, nNumberB = 0;
-  const bool bSplitA = SplitTrailingNumber(pA, &nPrefixA, &nNumberA);
-  const bool bSplitB = SplitTrailingNumber(pB, &nPrefixB, &nNumberB);
-  if (!bSplitA) nPrefixA = (uint32_t)std::strlen(pA);
-  if (!bSplitB) nPrefixB = (uint32_t)std::strlen(pB);
-  int c = CompareFolded(pA, nPrefixA, pB, nPrefixB);
-  if (c != 0) return c;
-  if (bSplitA != bSplitB) return bSplitA ? 1 : -1;
-  if (bSplitA && nNumberA != nNumberB) return nNumberA < nNumberB ? -1 : 1;
-  return guidA < guidB ? -1 : 1;
+  NAME_KEY_T a, b;
+  MakeNameKey(pA, &a);
+  MakeNameKey(pB, &b);
+  return CompareNameKeys(a, guidA, b, guidB);
+}
+
+CItemNameSortedEntry::CItemNameSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CSortedItemEntry(guid, pItem) {
+  MakeNameKey(pItem != nullptr ? pItem->GetNameString() : "", &m_Key);
 }
 
 bool CItemNameSortedEntry::Less(const CItemNameSortedEntry& a, const CItemNameSortedEntry& b) {
@@ -98,49 +117,98 @@ bool CItemNameSortedEntry::Less(const CItemNameSortedEntry& a, const CItemNameSo
   return NameOrder(a, b) < 0;
 }
 
+bool CItemNameSortedEntry::SameOrder(const CItemNameSortedEntry& a, const CItemNameSortedEntry& b) {
+  return a.m_Key.nLength == b.m_Key.nLength && a.m_Key.bNumber == b.m_Key.bNumber &&
+         a.m_Key.nNumber == b.m_Key.nNumber &&
+         std::memcmp(a.m_Key.text, b.m_Key.text, a.m_Key.nLength) == 0;
+}
+
+CWaypointSymbolSortedEntry::CWaypointSymbolSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem), m_nSymbol(AsWaypoint(*this).GetSymbol()) {}
+
 bool CWaypointSymbolSortedEntry::Less(const CWaypointSymbolSortedEntry& a,
                                       const CWaypointSymbolSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const uint8_t sa = AsWaypoint(a).GetSymbol(), sb = AsWaypoint(b).GetSymbol();
-  if (sa != sb) return sa < sb;
+  if (a.m_nSymbol != b.m_nSymbol) return a.m_nSymbol < b.m_nSymbol;
   return NameOrder(a, b) < 0;
 }
+
+bool CWaypointSymbolSortedEntry::SameOrder(const CWaypointSymbolSortedEntry& a,
+                                           const CWaypointSymbolSortedEntry& b) {
+  return a.m_nSymbol == b.m_nSymbol && CItemNameSortedEntry::SameOrder(a, b);
+}
+
+CWaypointDateSortedEntry::CWaypointDateSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem),
+      m_nDate(AsWaypoint(*this).GetDate()),
+      m_nTime(AsWaypoint(*this).GetTime()) {}
 
 bool CWaypointDateSortedEntry::Less(const CWaypointDateSortedEntry& a,
                                     const CWaypointDateSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const CWaypoint& wa = AsWaypoint(a);
-  const CWaypoint& wb = AsWaypoint(b);
-  if (wa.GetDate() != wb.GetDate()) return wa.GetDate() > wb.GetDate();
-  if (wa.GetTime() != wb.GetTime()) return wa.GetTime() > wb.GetTime();
+  if (a.m_nDate != b.m_nDate) return a.m_nDate > b.m_nDate;
+  if (a.m_nTime != b.m_nTime) return a.m_nTime > b.m_nTime;
   return NameOrder(a, b) < 0;
+}
+
+bool CWaypointDateSortedEntry::SameOrder(const CWaypointDateSortedEntry& a,
+                                         const CWaypointDateSortedEntry& b) {
+  return a.m_nDate == b.m_nDate && a.m_nTime == b.m_nTime && CItemNameSortedEntry::SameOrder(a, b);
+}
+
+CWaypointCommentSortedEntry::CWaypointCommentSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem) {
+  const char* pComment = pItem != nullptr ? pItem->GetCommentString() : "";
+  size_t n = 0;
+  for (; n < sizeof(m_Comment) - 1 && pComment[n] != '\0'; ++n)
+    m_Comment[n] = (char)Fold((unsigned char)pComment[n]);
+  m_Comment[n] = '\0';
+  m_nCommentLength = (uint8_t)n;
 }
 
 bool CWaypointCommentSortedEntry::Less(const CWaypointCommentSortedEntry& a,
                                        const CWaypointCommentSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const char* pA = a.m_pItem->GetCommentString();
-  const char* pB = b.m_pItem->GetCommentString();
-  const int c = CompareFolded(pA, std::strlen(pA), pB, std::strlen(pB));
+  const int c = CompareFolded(a.m_Comment, a.m_nCommentLength, b.m_Comment, b.m_nCommentLength);
   if (c != 0) return c < 0;
   return NameOrder(a, b) < 0;
 }
 
+bool CWaypointCommentSortedEntry::SameOrder(const CWaypointCommentSortedEntry& a,
+                                            const CWaypointCommentSortedEntry& b) {
+  return a.m_nCommentLength == b.m_nCommentLength &&
+         std::memcmp(a.m_Comment, b.m_Comment, a.m_nCommentLength) == 0 &&
+         CItemNameSortedEntry::SameOrder(a, b);
+}
+
+CWaypointDepthSortedEntry::CWaypointDepthSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem), m_nDepth((uint32_t)AsWaypoint(*this).GetDepth()) {}
+
 bool CWaypointDepthSortedEntry::Less(const CWaypointDepthSortedEntry& a,
                                      const CWaypointDepthSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const uint32_t da = (uint32_t)AsWaypoint(a).GetDepth();
-  const uint32_t db = (uint32_t)AsWaypoint(b).GetDepth();
-  if (da != db) return da < db;
+  if (a.m_nDepth != b.m_nDepth) return a.m_nDepth < b.m_nDepth;
   return NameOrder(a, b) < 0;
 }
 
+bool CWaypointDepthSortedEntry::SameOrder(const CWaypointDepthSortedEntry& a,
+                                          const CWaypointDepthSortedEntry& b) {
+  return a.m_nDepth == b.m_nDepth && CItemNameSortedEntry::SameOrder(a, b);
+}
+
+CRouteNameSortedEntry::CRouteNameSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
+    : CItemNameSortedEntry(guid, pItem),
+      m_bActive(pItem != nullptr && static_cast<const CWaypointRoute*>(pItem)->IsActive()) {}
+
 bool CRouteNameSortedEntry::Less(const CRouteNameSortedEntry& a, const CRouteNameSortedEntry& b) {
   if (a.m_GUID == b.m_GUID) return false;
-  const bool bActiveA = static_cast<const CWaypointRoute*>(a.m_pItem)->IsActive();
-  const bool bActiveB = static_cast<const CWaypointRoute*>(b.m_pItem)->IsActive();
-  if (bActiveA != bActiveB) return bActiveA;
+  if (a.m_bActive != b.m_bActive) return a.m_bActive;
   return NameOrder(a, b) < 0;
+}
+
+bool CRouteNameSortedEntry::SameOrder(const CRouteNameSortedEntry& a,
+                                      const CRouteNameSortedEntry& b) {
+  return a.m_bActive == b.m_bActive && CItemNameSortedEntry::SameOrder(a, b);
 }
 
 bool CWaypointRangeSortedEntry::Less(const CWaypointRangeSortedEntry& a,
@@ -154,7 +222,7 @@ bool CWaypointByGroupSortedEntry::Less(const CWaypointByGroupSortedEntry& a,
   if (a.m_GUID == b.m_GUID) return false;
   if (a.m_bUngrouped != b.m_bUngrouped) return a.m_bUngrouped;
   if (!a.m_bUngrouped && a.m_GroupGUID != b.m_GroupGUID)
-    return CompareItemNames(a.m_GroupName, a.m_GroupGUID, b.m_GroupName, b.m_GroupGUID) < 0;
+    return CompareNameKeys(a.m_GroupKey, a.m_GroupGUID, b.m_GroupKey, b.m_GroupGUID) < 0;
   return NameOrder(a, b) < 0;
 }
 
@@ -194,8 +262,7 @@ void CWaypointByGroupSortedItems::Add(const WiqGUID& guid, CWaypointItem* pItem)
   CWaypointGroup groupItem;
   if (static_cast<const CWaypoint*>(pItem)->GetGroup(&group) == S_WIQ_OK &&
       m_pSource->GetGroup(group, &groupItem) == S_WIQ_OK) {
-    std::strncpy(entry.m_GroupName, groupItem.GetNameString(), sizeof(entry.m_GroupName) - 1);
-    entry.m_GroupName[sizeof(entry.m_GroupName) - 1] = '\0';
+    CItemNameSortedEntry::MakeNameKey(groupItem.GetNameString(), &entry.m_GroupKey);
     entry.m_GroupGUID = group;
     entry.m_bUngrouped = false;
   }

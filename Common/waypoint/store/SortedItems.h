@@ -31,6 +31,9 @@
 #include "WiqResult.h"
 
 class CLocalWaypointSource;
+
+// Longest name a key holds (CWaypointItem::MAX_NAME_LENGTH).
+constexpr uint32_t NAME_KEY_MAX_LENGTH = 16;
 class CWaypointItem;
 class CWaypointSortParameters;
 
@@ -42,6 +45,10 @@ class ISortedItems {
   virtual void Add(const WiqGUID& guid, CWaypointItem* pItem) = 0;
   // Erases the entry of the item, if present.
   virtual void Remove(const WiqGUID& guid, CWaypointItem* pItem) = 0;
+  // The item's stored object pOld is being replaced by pNew (a check-in):
+  // the entry moves to pNew's place, or, when pNew sorts where pOld did,
+  // keeps its place and only points to pNew. pOld is still alive.
+  virtual void Replace(const WiqGUID& guid, CWaypointItem* pOld, CWaypointItem* pNew) = 0;
   // Erases every entry (the range views latch their reference here).
   virtual void Clear(const CWaypointSortParameters* pParameters) = 0;
   virtual int GetCount() const = 0;
@@ -67,9 +74,27 @@ class CSortedItemEntry {
   CSortedItemEntry(const CSortedItemEntry&) = default;
   CSortedItemEntry& operator=(const CSortedItemEntry&) = default;
   bool operator==(const CSortedItemEntry& other) const { return m_GUID == other.m_GUID; }
+  // Whether two entries of one item sort alike (so an entry may keep its
+  // place when its item is replaced); false unless an entry type knows.
+  static bool SameOrder(const CSortedItemEntry& a, const CSortedItemEntry& b) {
+    (void)a;
+    (void)b;
+    return false;
+  }
 
   WiqGUID m_GUID;
-  CWaypointItem* m_pItem;
+  // Not part of the order itself: a view may point an entry at the new
+  // object of its item when that sorts alike.
+  mutable CWaypointItem* m_pItem;
+};
+
+// The sort key of a name: its folded prefix (the text before the last digit
+// run, or the whole name) and the run's value.
+struct NAME_KEY_T {
+  char text[NAME_KEY_MAX_LENGTH + 1];
+  uint8_t nLength;
+  bool bNumber;
+  uint32_t nNumber;
 };
 
 // Name order. Each name is split at its last run of decimal digits into the
@@ -82,50 +107,80 @@ class CSortedItemEntry {
 // "Mark" < "Mark1", and "Buoy"/"buoy" or "A7a"/"A7b" order by identity.
 class CItemNameSortedEntry : public CSortedItemEntry {
  public:
-  using CSortedItemEntry::CSortedItemEntry;
+  // The key is computed once here: an item's name never changes while its
+  // entry is in a view.
+  CItemNameSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   // Negative when (a, guidA) comes first; never 0 for different identities.
   static int CompareItemNames(const char* pA, const WiqGUID& guidA, const char* pB,
                               const WiqGUID& guidB);
   // True when the name holds a digit: *pPrefixLength is the length of the
   // text before the last digit run and *pNumber the run's value modulo 2^32.
   static bool SplitTrailingNumber(const char* pName, uint32_t* pPrefixLength, uint32_t* pNumber);
+  static void MakeNameKey(const char* pName, NAME_KEY_T* pOut);
+  static int CompareNameKeys(const NAME_KEY_T& a, const WiqGUID& guidA, const NAME_KEY_T& b,
+                             const WiqGUID& guidB);
   static bool Less(const CItemNameSortedEntry& a, const CItemNameSortedEntry& b);
+  static bool SameOrder(const CItemNameSortedEntry& a, const CItemNameSortedEntry& b);
+
+  NAME_KEY_T m_Key;
 };
 
 // Symbol ascending, then name order.
 class CWaypointSymbolSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CWaypointSymbolSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CWaypointSymbolSortedEntry& a, const CWaypointSymbolSortedEntry& b);
+  static bool SameOrder(const CWaypointSymbolSortedEntry& a, const CWaypointSymbolSortedEntry& b);
+
+  uint8_t m_nSymbol;
 };
 
 // Newest first: date descending, then time descending, then name order.
 class CWaypointDateSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CWaypointDateSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CWaypointDateSortedEntry& a, const CWaypointDateSortedEntry& b);
+  static bool SameOrder(const CWaypointDateSortedEntry& a, const CWaypointDateSortedEntry& b);
+
+  uint16_t m_nDate;
+  uint32_t m_nTime;
 };
 
 // Comment ascending, folded as names are, then name order.
 class CWaypointCommentSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CWaypointCommentSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CWaypointCommentSortedEntry& a, const CWaypointCommentSortedEntry& b);
+  static bool SameOrder(const CWaypointCommentSortedEntry& a, const CWaypointCommentSortedEntry& b);
+
+  char m_Comment[33];  // folded
+  uint8_t m_nCommentLength;
 };
 
 // Depth ascending as unsigned 32-bit values (no depth, -1, comes last), then
 // name order.
 class CWaypointDepthSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CWaypointDepthSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CWaypointDepthSortedEntry& a, const CWaypointDepthSortedEntry& b);
+  static bool SameOrder(const CWaypointDepthSortedEntry& a, const CWaypointDepthSortedEntry& b);
+
+  uint32_t m_nDepth;  // unsigned: no depth (-1) comes last
 };
 
 // Active routes before inactive ones, then name order.
 class CRouteNameSortedEntry : public CItemNameSortedEntry {
  public:
-  using CItemNameSortedEntry::CItemNameSortedEntry;
+  // The values are read once here (see CItemNameSortedEntry).
+  CRouteNameSortedEntry(const WiqGUID& guid, CWaypointItem* pItem);
   static bool Less(const CRouteNameSortedEntry& a, const CRouteNameSortedEntry& b);
+  static bool SameOrder(const CRouteNameSortedEntry& a, const CRouteNameSortedEntry& b);
+
+  bool m_bActive;
 };
 
 // Range in metres ascending, then identity.
@@ -144,10 +199,10 @@ class CWaypointByGroupSortedEntry : public CItemNameSortedEntry {
  public:
   CWaypointByGroupSortedEntry(const WiqGUID& guid, CWaypointItem* pItem)
       : CItemNameSortedEntry(guid, pItem) {
-    m_GroupName[0] = '\0';
+    MakeNameKey("", &m_GroupKey);
   }
   static bool Less(const CWaypointByGroupSortedEntry& a, const CWaypointByGroupSortedEntry& b);
-  char m_GroupName[18];
+  NAME_KEY_T m_GroupKey;
   WiqGUID m_GroupGUID;
   bool m_bUngrouped = true;
 };
@@ -172,6 +227,19 @@ class TSortedItems : public ISortedItems {
     if (it == m_Entries.end()) return;
     if (it == m_Cursor) m_Cursor = m_Entries.end();
     m_Entries.erase(it);
+  }
+  void Replace(const WiqGUID& guid, CWaypointItem* pOld, CWaypointItem* pNew) override {
+    const E entry(guid, pNew);
+    typename SET_T::iterator it = m_Entries.find(E(guid, pOld));
+    if (it != m_Entries.end() && E::SameOrder(*it, entry)) {
+      it->m_pItem = pNew;  // a check-in that changed nothing this view sorts by
+      return;
+    }
+    if (it != m_Entries.end()) {
+      if (it == m_Cursor) m_Cursor = m_Entries.end();
+      m_Entries.erase(it);
+    }
+    Insert(entry);
   }
   void Clear(const CWaypointSortParameters* pParameters) override {
     (void)pParameters;

@@ -33,6 +33,7 @@
 #define WIQ_INI_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -85,14 +86,20 @@ class CIniReader {
   // m_HeaderLines.
   std::unordered_map<std::string, size_t> m_Headers;
   std::vector<size_t> m_HeaderLines;
-  // The entries of the section at m_SectionPosition: folded key (the text
-  // before a line's first "=") -> position and length of the first value
-  // under that key. A key that holds "=" is never there, as the rules say.
-  struct VALUE_T {
-    size_t nPosition;
-    size_t nLength;
+  // The entries of the section at m_SectionPosition: every line with a
+  // "=", in file order, its key being the text before the first "=" (so a
+  // key that holds "=" is never there, as the rules say), and an open
+  // addressing table of their folded keys that holds the first line of each
+  // key (index + 1; 0 for a free slot).
+  struct ENTRY_T {
+    size_t nKeyPosition;
+    size_t nKeyLength;
+    size_t nValuePosition;
+    size_t nValueLength;
   };
-  std::unordered_map<std::string, VALUE_T> m_SectionKeys;
+  std::vector<ENTRY_T> m_SectionKeys;
+  std::vector<uint32_t> m_KeySlots;
+  bool m_bSectionIndexed = false;
 };
 
 #endif

@@ -8,10 +8,21 @@ namespace ZPT_TEXT {
 
 namespace {
 
+// A value runs to the end of its line, so a line feed inside a text (a
+// comment typed with a line break) would end it early and make the rest read
+// as entries, or a header, of their own: it is written as a blank. Every
+// other byte stands as the item holds it.
+void AppendValueText(std::string* pOut, const char* pValue) {
+  const size_t start = pOut->size();
+  pOut->append(pValue);
+  for (size_t i = start; i < pOut->size(); ++i)
+    if ((*pOut)[i] == '\n') (*pOut)[i] = ' ';
+}
+
 void Text(std::string* pOut, const char* pKey, const char* pValue) {
   pOut->append(pKey);
   pOut->push_back('=');
-  pOut->append(pValue);
+  AppendValueText(pOut, pValue);
   pOut->append(LINE_END);
 }
 
@@ -85,7 +96,7 @@ void AppendRouteMember(std::string* pOut, int32_t nMember, const CWaypoint& wayp
   pOut->append("Mk");
   TEXT_NUMBERS::AppendInt(pOut, nMember);
   pOut->push_back('=');
-  pOut->append(waypoint.GetNameString());
+  AppendValueText(pOut, waypoint.GetNameString());
   pOut->append(LINE_END);
   for (const char* pKey : LEG_KEYS) {
     pOut->append(pKey);

@@ -3,8 +3,9 @@
 // machines reads these lines, so they stand byte for byte as its format has
 // them: entries in a fixed order, "key=value" with no blanks, numbers as
 // "%0.15f" or "%d" in the "C" locale's form whatever the process's locale,
-// names and comments as the bytes the item holds, and every line ended with
-// CR LF, the line end of the desktop platform's text files.
+// names and comments as the bytes the item holds (but for a line feed, which
+// would end the line, written as a blank), and every line ended with CR LF,
+// the line end of the desktop platform's text files.
 //
 // Waypoint section "[Wp<n>]", 19 entries (18 when there is no time stamp):
 //   Loc      the group's name, or "My Waypoints" for a waypoint in no group

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -103,6 +104,13 @@ WIQRESULT CZPTWaypointArchive::Open() {
   const fs::file_status status = fs::status(target, ec);
   const bool bExists = fs::exists(status);
   if (bExists && !fs::is_regular_file(status)) return E_WIQ_FAIL;
+  if (bExists) {
+    // A file that cannot be opened for appending (a read-only file) is not
+    // replaced either; opening it changes nothing in it.
+    std::FILE* pProbe = std::fopen(target.string().c_str(), "ab");
+    if (pProbe == nullptr) return E_WIQ_FAIL;
+    std::fclose(pProbe);
+  }
 
   // A name of our own beside the target, never an existing file ("x").
   const std::string base = (target.parent_path() / ("." + target.filename().string())).string();
@@ -214,8 +222,11 @@ WIQRESULT CZPTWaypointArchive::WriteUngroupedWaypoints() {
   pFilter->AddCondition(new CWaypointFilterConditionUngrouped());
   parameters.SetFilter(pFilter);
   CGUIDList waypoints;
-  m_pWaypointProxy->GetSortedWaypoints(&parameters, &waypoints);
-  return WriteWaypointSections(waypoints, ZPT_TEXT::NO_GROUP_LOC);
+  // A store that cannot be asked (a proxy without its source) leaves the
+  // list empty; the save then reports that failure rather than "done".
+  const WIQRESULT r = m_pWaypointProxy->GetSortedWaypoints(&parameters, &waypoints);
+  WriteWaypointSections(waypoints, ZPT_TEXT::NO_GROUP_LOC);
+  return WIQ_FAILED(r) ? r : S_WIQ_OK;
 }
 
 WIQRESULT CZPTWaypointArchive::WriteGroupWaypoints(const WiqGUID& group) {
@@ -232,7 +243,8 @@ WIQRESULT CZPTWaypointArchive::WriteAllGroups() {
   CWaypointSortParameters parameters;
   parameters.SetCount(GROUP_PAGE);
   CGUIDList groups;
-  m_pGroupProxy->GetSortedGroups(&parameters, &groups);
+  const WIQRESULT nQuery = m_pGroupProxy->GetSortedGroups(&parameters, &groups);
+  if (WIQ_FAILED(nQuery)) return nQuery;
   WIQRESULT nLast = S_WIQ_OK;
   WiqGUID guid;
   for (WIQRESULT r = groups.GetFirst(&guid); r == S_WIQ_OK && nLast == S_WIQ_OK && Processing();
@@ -266,7 +278,8 @@ WIQRESULT CZPTWaypointArchive::WriteAllRoutes() {
   CWaypointSortParameters parameters;
   parameters.SetCount(ROUTE_PAGE);
   CGUIDList routes;
-  m_pRouteProxy->GetSortedRoutes(&parameters, &routes);
+  const WIQRESULT nQuery = m_pRouteProxy->GetSortedRoutes(&parameters, &routes);
+  if (WIQ_FAILED(nQuery)) return nQuery;
   WiqGUID guid;
   for (WIQRESULT r = routes.GetFirst(&guid); r == S_WIQ_OK && Processing();
        r = routes.GetNext(&guid))
@@ -288,8 +301,9 @@ WIQRESULT CZPTWaypointArchive::SaveGroup(int Interface, const WiqGUID& group,
 WIQRESULT CZPTWaypointArchive::SaveAllWaypoints(int Interface, IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_ZPT);
   return Save([this] {
-    WriteUngroupedWaypoints();
-    return WriteAllGroups();
+    const WIQRESULT nUngrouped = WriteUngroupedWaypoints();
+    const WIQRESULT nGroups = WriteAllGroups();
+    return WIQ_FAILED(nGroups) ? nGroups : nUngrouped;
   });
 }
 
@@ -463,7 +477,7 @@ WIQRESULT CZPTWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveC
   BindProxies();
   CIniReader reader(m_Filename);
   LOAD_RESULT_T result;
-  for (int32_t n = 0; n >= 0 && LoadWaypointSection(reader, n, &result); ++n) {
+  for (int32_t n = 0; n < INT32_MAX && LoadWaypointSection(reader, n, &result); ++n) {
   }
   // A waypoint or group that could not be stored is never hidden behind a
   // later success.
@@ -475,7 +489,7 @@ WIQRESULT CZPTWaypointArchive::LoadAllRoutes(int Interface, IWaypointArchiveCall
   BindProxies();
   CIniReader reader(m_Filename);
   LOAD_RESULT_T result;
-  for (int32_t n = 0; n >= 0 && LoadRouteSection(reader, n, &result); ++n) {
+  for (int32_t n = 0; n < INT32_MAX && LoadRouteSection(reader, n, &result); ++n) {
   }
   return result.nFirstFailure;
 }

@@ -11,8 +11,9 @@
 // and renames it into place only when all of it was written, keeping the old
 // file's permissions; a save that cannot write the file whole (a full disk,
 // a failed close) fails with E_WIQ_FAIL and leaves the old file as it was.
-// CancelProcessing makes a running save stop before its next item; what it
-// wrote stays and the operation ends as usual.
+// A save whose list query the store refuses (a proxy without its source)
+// reports that failure. CancelProcessing makes a running save stop before
+// its next item; what it wrote stays and the operation ends as usual.
 //
 // Loading: LoadAllWaypoints reads every waypoint section, from [Wp0] up to
 // the first missing number or the first section without a name, into the

@@ -1,5 +1,6 @@
 #include "CFlashFileDriver.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,22 @@ const char FLASH_FILE_MAGIC[16] = "KV53 FLASH FILE";
 // Queued writes are written out at the latest when this many are waiting, so
 // that the queue stays small whatever the store does.
 const size_t MAX_QUEUED_SEGMENTS = 65536;
+
+std::string FolderOf(const char* pName) {
+  std::string path(pName);
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool bOk = fsync(fd) == 0;
+  if (close(fd) != 0) bOk = false;
+  return bOk;
+}
 
 }  // namespace
 
@@ -30,6 +47,7 @@ void CFlashFileDriver::Reset() {
   std::vector<uint64_t>().swap(m_Queued);
   m_bReadOnly = false;
   m_bWritten = false;
+  m_CreatedFolder.clear();
   m_nWriteError = S_WIQ_OK;
 }
 
@@ -47,11 +65,10 @@ WIQRESULT CFlashFileDriver::OpenFile(const char* pName, bool bReadOnly) {
     nCount = GetLE32(header + 16);
     nSize = GetLE32(header + 20);
     nThird = GetLE32(header + 24);
-    // Only a header this system writes, of a geometry the store can use, is
-    // taken; the image must then fill the rest of the file exactly.
-    if (std::memcmp(header, FLASH_FILE_MAGIC, sizeof FLASH_FILE_MAGIC) != 0 ||
-        nThird != FLASH_FILE_VERSION || !IsUsableFlashGeometry(nSize, nCount))
-      r = E_WIQ_FLASH_READ;
+    // The text and the third word are not checked: cards written elsewhere
+    // may carry others. The geometry must be one the store can use, and the
+    // image must then fill the rest of the file exactly.
+    if (!IsUsableFlashGeometry(nSize, nCount)) r = E_WIQ_FLASH_READ;
   }
   std::unique_ptr<uint8_t[]> image;
   const size_t nImageSize = (size_t)nCount * nSize;
@@ -131,6 +148,7 @@ WIQRESULT CFlashFileDriver::Create(const char* pName, uint32_t nSectorSize, uint
   m_Queued.assign((m_nImageSize / 2 + 63) / 64, 0);
   m_bReadOnly = false;
   m_bWritten = true;
+  m_CreatedFolder = FolderOf(pName);
   m_nWriteError = S_WIQ_OK;
   return S_WIQ_OK;
 }
@@ -161,6 +179,9 @@ WIQRESULT CFlashFileDriver::Close() {
     if (r == S_WIQ_OK && m_bWritten && fsync(fileno(m_pFile)) != 0) r = E_WIQ_FLASH_WRITE;
   }
   if (std::fclose(m_pFile) != 0 && r == S_WIQ_OK && !m_bReadOnly) r = E_WIQ_FLASH_WRITE;
+  // A new file's name is on the disk only once its folder is synced.
+  if (r == S_WIQ_OK && !m_CreatedFolder.empty() && !SyncFolder(m_CreatedFolder))
+    r = E_WIQ_FLASH_WRITE;
   Reset();
   return r;
 }

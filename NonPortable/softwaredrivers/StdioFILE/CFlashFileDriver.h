@@ -6,8 +6,14 @@
 // from it, and writes change it and are queued for the file. The queue is
 // written out in the order the writes were made (a record's type word after
 // the rest of the record), before any queued byte is changed again, and when
-// the file is closed; a file that was written is then synced. A file opened
-// for reading only is never written: every write to it is refused.
+// the file is closed; a file that was written is then synced, and after a
+// Create its folder too, so that a card reported as saved survives a power
+// cut. A file opened for reading only is never written: every write to it is
+// refused.
+//
+// Open takes any header text and any third header word (cards written
+// elsewhere may carry others; both are kept as they are), but only a
+// geometry the store can use and a file of exactly the header and the image.
 //
 // Threads: no lock; the flob store above serialises its calls.
 #ifndef WIQ_CFLASH_FILE_DRIVER_H
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "IFlashDriver.h"
@@ -77,7 +84,8 @@ class CFlashFileDriver : public IFlashDriver, public IFlashFile {
   std::vector<SEGMENT_T> m_Queue;
   std::vector<uint64_t> m_Queued;  // one bit per flash word in m_Queue
   bool m_bReadOnly = false;
-  bool m_bWritten = false;  // something was written since open: sync at close
+  bool m_bWritten = false;      // something was written since open: sync at close
+  std::string m_CreatedFolder;  // folder of a file made by Create: synced at close
   WIQRESULT m_nWriteError = S_WIQ_OK;
 };
 

@@ -104,19 +104,26 @@ TEST(DataBaseArchive, LaterRecordOfTheSameSourceWinsUnderTheFirstIdentity) {
   ASSERT_EQ(S_WIQ_OK, out.GetPosition(&position));
   EXPECT_EQ(10000001, position.latitude);
 
-  // The stored item kept the first record's identity: a change of the
-  // source comes back with it and replaces that record.
+  // The stored item kept the first record's identity, whose record now
+  // holds the winning value; the superseded second record is gone, so a
+  // later restart cannot bring its value back.
+  EXPECT_EQ(1u, storage.m_nWrites);
+  ASSERT_EQ(1u, storage.m_Records.size());
+  EXPECT_EQ(later, storage.m_Records.at(WiqGUID(0, 0, 0, 1)).data);
+
+  // A change of the source comes back with that identity and replaces the
+  // record.
   POSITION_T moved;
   moved.SetDBIndex(DATABASE::DB_POSITION);
   moved.SetValue(PACKED_POSITION_STRUCT_T{10000002, 20000000});
   moved.SetTransportData(SourceBytes0102());
   ASSERT_EQ(S_WIQ_OK, dataBase.SetItem(&moved, 2));
   EXPECT_EQ(WiqGUID(0, 0, 0, 1), moved.GetGUID());
-  EXPECT_EQ(1u, storage.m_nWrites);
+  EXPECT_EQ(2u, storage.m_nWrites);
   std::vector<uint8_t> written = POSITION_RECORD;
   written[12] = 0x82;  // latitude 10000002
   EXPECT_EQ(written, storage.m_Records.at(WiqGUID(0, 0, 0, 1)).data);
-  EXPECT_EQ(later, storage.m_Records.at(WiqGUID(0, 0, 0, 2)).data);
+  EXPECT_EQ(1u, storage.m_Records.size());
 }
 
 TEST(DataBaseArchive, RecordTheDataBaseRefusesIsNotCountedAsRestored) {
@@ -261,4 +268,81 @@ TEST(DataBaseArchive, TransportDataRecordOfItsOwn) {
   EXPECT_EQ((std::vector<uint8_t>{2, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 2}), record.data);
   archive.DeleteItem(WiqGUID(9, 9, 9, 9));
   EXPECT_TRUE(storage.m_Records.empty());
+}
+
+namespace {
+POSITION_T PositionFrom(const CDBTransportData& source, int32_t nLatitude) {
+  POSITION_T item;
+  item.SetDBIndex(DATABASE::DB_POSITION);
+  item.SetValue(PACKED_POSITION_STRUCT_T{nLatitude, 20000000});
+  item.SetTransportData(source);
+  return item;
+}
+
+int32_t LatitudeOf(CDataBase& dataBase, const CDBTransportData& source) {
+  CDBItem out;
+  PACKED_POSITION_STRUCT_T position{0, 0};
+  if (dataBase.GetSourceItem(DATABASE::DB_POSITION, source, &out) != S_WIQ_OK ||
+      out.GetPosition(&position) != S_WIQ_OK)
+    return -1;
+  return position.latitude;
+}
+}  // namespace
+
+// A persistent value whose item is removed or expires leaves no record: the
+// source's next delivery has a new identity, and an old record beside it
+// would win at a later restart. One record per source and index stays.
+TEST(DataBaseArchive, ARemovedOrExpiredValueLeavesNoRecordToComeBack) {
+  for (bool bExpire : {false, true}) {
+    SCOPED_TRACE(bExpire ? "expired" : "removed");
+    CFakeFlobStorage storage;
+    CDBTransportData source = SourceBytes0102();
+    source.SetLifetime(bExpire ? 5 : 0);
+    g_Clock = 5000;
+    {
+      CDataBase dataBase(Environment());
+      dataBase.AttachFlobStorage(&storage);
+      POSITION_T one = PositionFrom(source, 1);
+      ASSERT_EQ(S_WIQ_OK, dataBase.SetItem(&one, 1));
+      if (bExpire) {
+        g_Clock += 6000;
+        dataBase.RunExpiryPass();
+      } else {
+        ASSERT_EQ(S_WIQ_OK, dataBase.RemoveSourceItem(DATABASE::DB_POSITION, source));
+      }
+      EXPECT_EQ(-1, LatitudeOf(dataBase, source));
+      EXPECT_TRUE(storage.m_Records.empty());
+      POSITION_T two = PositionFrom(source, 2);
+      ASSERT_EQ(S_WIQ_OK, dataBase.SetItem(&two, 1));
+    }
+    {
+      CDataBase dataBase(Environment());
+      EXPECT_EQ(1u, dataBase.AttachFlobStorage(&storage));
+      EXPECT_EQ(2, LatitudeOf(dataBase, source));
+      POSITION_T three = PositionFrom(source, 3);
+      ASSERT_EQ(S_WIQ_OK, dataBase.SetItem(&three, 2));
+    }
+    CDataBase dataBase(Environment());
+    EXPECT_EQ(1u, dataBase.AttachFlobStorage(&storage));
+    EXPECT_EQ(3, LatitudeOf(dataBase, source));
+    EXPECT_EQ(1u, storage.m_Records.size());
+  }
+}
+
+// A value that is not persistent has no record, and its removal deletes
+// none: another source's record stays.
+TEST(DataBaseArchive, RemovingAValueThatIsNotPersistentKeepsOtherRecords) {
+  CFakeFlobStorage storage;
+  CDataBase dataBase(Environment());
+  dataBase.AttachFlobStorage(&storage);
+  CDBTransportData kept = SourceBytes0102();
+  CDBTransportData passing;
+  passing.SetKind(3);
+  POSITION_T a = PositionFrom(kept, 1);
+  POSITION_T b = PositionFrom(passing, 2);
+  ASSERT_EQ(S_WIQ_OK, dataBase.SetItem(&a, 1));
+  ASSERT_EQ(S_WIQ_OK, dataBase.SetItem(&b, 0));
+  ASSERT_EQ(S_WIQ_OK, dataBase.RemoveSourceItem(DATABASE::DB_POSITION, passing));
+  EXPECT_EQ(1u, storage.m_Records.count(a.GetGUID()));
+  EXPECT_EQ(1u, storage.m_Records.size());
 }

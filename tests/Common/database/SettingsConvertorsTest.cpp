@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "DBConversion.h"
 #include "DataBase.h"
@@ -172,6 +173,31 @@ TEST_F(SettingsConvertorsTest, LoranRoundTripAndRefusals) {
     EXPECT_EQ(123, out.latitude) << c.what;
     EXPECT_EQ(456, out.longitude) << c.what;
   }
+}
+
+// The datum convertors may be used by any thread; with a datum other than
+// WGS 84 every conversion goes through the shifter's ring of results, which
+// is shared (ThreadSanitizer checks the locking of this test).
+TEST_F(SettingsConvertorsTest, DatumConversionsFromSeveralThreadsAgree) {
+  CDBLocalToWGS84DatumConvert toWGS84(&m_DataBase);
+  CDBWGS84ToLocalDatumConvert toLocal(&m_DataBase);
+  Deliver<INSTRUMENT_DATA_ITEMS::DATUM_T>(DATUM_DB_INDEX, 2);  // Tokyo (Mean)
+  std::atomic<int> nWrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        PACKED_POSITION_STRUCT_T out;
+        if (t % 2 == 0) {
+          if (toWGS84.Convert(&TOKYO, &out) != S_WIQ_OK || out.latitude != 356800000 + 32671)
+            ++nWrong;
+        } else if (toLocal.Convert(&TOKYO, &out) != S_WIQ_OK || out.latitude != 356800000 - 32671) {
+          ++nWrong;
+        }
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, nWrong.load());
 }
 
 TEST_F(SettingsConvertorsTest, DatumConvertorsFollowTheSelectedDatum) {

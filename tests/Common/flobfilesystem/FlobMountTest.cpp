@@ -225,9 +225,78 @@ TEST(FlobMount, DamageCostsOnlyWhatIsDamaged) {
   EXPECT_EQ(ReadByte(fs, 2), -1);
   EXPECT_EQ(ReadByte(fs, 3), -1);  // its sector's header is gone
   EXPECT_EQ(ReadByte(fs, 4), 4);
-  EXPECT_EQ(RawSectorState(sim.m_Image, S, 1), FR);
+  // Sector 1 lies among the full sectors: formatted again, it is an empty
+  // full sector, so that the card keeps one run of free sectors.
+  EXPECT_EQ(RawSectorState(sim.m_Image, S, 1), FU);
+  EXPECT_EQ(RawSectorState(sim.m_Image, S, 4), FR);
   EXPECT_EQ(sim.m_Image[4 * S + 100], 0xFF);
   EXPECT_EQ(fs.WriteFlob(1, G(9), "z", 1), S_WIQ_OK);
+}
+
+// With no sector in use, a damaged sector formatted again at mount opens a
+// second run of free sectors. The current sector is the one before the run
+// that was free on the card, so the ring order, and with it the newer of two
+// live copies, is the same as before the damage; read-only and writable
+// mounts agree.
+TEST(FlobMount, ADamagedSectorAmongFullOnesDoesNotMoveTheCurrentSector) {
+  // Filled in ring order 5, 0, 1, 2, 3; sector 3 was closed and 4 not yet
+  // taken; sector 1 is damaged. Identity 7 has an old copy in 0 and a newer
+  // one in 3 (its delete mark did not happen).
+  CRawFlobImage raw(S, 6);
+  for (uint32_t i : {0u, 2u, 3u, 5u}) raw.SetState(i, FU);
+  raw.SetState(4, FR);
+  raw.Add(5, G(1), 1, D(1));
+  raw.Add(0, G(7), 1, D(0x70));
+  raw.Add(2, G(2), 1, D(2));
+  raw.Add(3, G(7), 1, D(0x77));
+  for (bool bReadOnly : {true, false}) {
+    SCOPED_TRACE(bReadOnly ? "read-only" : "writable");
+    CNorFlashSim sim(S, 6, raw.m_Image);
+    CFlobFilesystem fs(&sim, bReadOnly);
+    ASSERT_EQ(fs.Mount(), S_WIQ_OK);
+    EXPECT_EQ(ReadByte(fs, 7), 0x77);
+    EXPECT_EQ(ReadByte(fs, 1), 1);
+    EXPECT_EQ(ReadByte(fs, 2), 2);
+    if (bReadOnly) continue;
+    EXPECT_EQ(fs.GetCurrentSector(), 4u);
+    EXPECT_EQ(RawSectorState(sim.m_Image, S, 1), FU);
+    EXPECT_EQ(CheckFlobInvariants(sim.m_Image, S, 6, fs), "");
+    ASSERT_EQ(fs.WriteFlob(1, G(3), "c", 1), S_WIQ_OK);
+    CNorFlashSim copy(S, 6, sim.m_Image);
+    CFlobFilesystem again(&copy);
+    ASSERT_EQ(again.Mount(), S_WIQ_OK);
+    EXPECT_EQ(ReadByte(again, 7), 0x77);
+    EXPECT_EQ(ReadByte(again, 3), 'c');
+  }
+}
+
+// A card that reads also opens for writing: with no sector in use and the
+// sector to be compacted holding records up to its last byte, the sector
+// change is made and those records stay where they are, readable.
+TEST(FlobMount, ACardThatMountsReadOnlyAlsoMountsWritable) {
+  CRawFlobImage raw(S, 4);
+  raw.SetState(0, FU), raw.SetState(1, FU), raw.SetState(2, FR), raw.SetState(3, FU);
+  raw.Add(0, G(1), 1, D(1));
+  raw.Add(1, G(2), 1, D(2));
+  raw.Add(3, G(3), 1, D(3, 200));
+  raw.Add(3, G(4), 1, D(4, 14));  // 14 + 214 + 28 bytes: the whole sector
+  for (bool bReadOnly : {true, false}) {
+    SCOPED_TRACE(bReadOnly ? "read-only" : "writable");
+    CNorFlashSim sim(S, 4, raw.m_Image);
+    CFlobFilesystem fs(&sim, bReadOnly);
+    ASSERT_EQ(fs.Mount(), S_WIQ_OK);
+    for (uint16_t n = 1; n <= 4; ++n) EXPECT_EQ(ReadByte(fs, n), n);
+    if (bReadOnly) continue;
+    EXPECT_EQ(fs.GetCurrentSector(), 2u);
+    ASSERT_EQ(fs.WriteFlob(1, G(5), "e", 1), S_WIQ_OK);
+    ASSERT_EQ(fs.Unmount(), S_WIQ_OK);
+    CNorFlashSim copy(S, 4, sim.m_Image);
+    CFlobFilesystem again(&copy);
+    ASSERT_EQ(again.Mount(), S_WIQ_OK);
+    for (uint16_t n = 1; n <= 4; ++n) EXPECT_EQ(ReadByte(again, n), n);
+    EXPECT_EQ(ReadByte(again, 5), 'e');
+    EXPECT_EQ(sim.m_nViolations, 0u);
+  }
 }
 
 TEST(FlobMount, ACurrentSectorWrittenBehindItsEndWordTakesNoMoreRecords) {

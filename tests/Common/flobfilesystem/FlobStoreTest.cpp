@@ -354,6 +354,46 @@ TEST(SmallStoreFaults, AnOldCopyWhoseDeleteMarkFailedNeverComesBack) {
   }
 }
 
+// A record write that reports failure may still have reached flash, whole
+// or with only some bits of its last word programmed: the copy counts as
+// possibly live, and the next delete or replacement of its identity marks
+// it, so that it never comes back at the next mount.
+TEST(SmallStoreFaults, ACopyWhoseWriteOutcomeIsUnknownIsMarkedWithTheNextChange) {
+  struct CASE_T {
+    const char* what;
+    uint16_t nMask;  // bits of the record's last word that were programmed
+    bool bReplace;   // then replaced, else deleted
+  } cases[] = {
+      {"programmed whole, then deleted", 0xFFFF, false},
+      {"only the state bit programmed, then deleted", 0x8000, false},
+      {"programmed whole, then replaced", 0xFFFF, true},
+      {"only the state bit programmed, then replaced", 0x8000, true},
+  };
+  for (const CASE_T& c : cases) {
+    CNorFlashSim sim(256, 6);
+    CFlobFilesystem fs(&sim);
+    ASSERT_EQ(fs.Mount(), S_WIQ_OK) << c.what;
+    const WiqGUID g(0, 0, 0, 1);
+    ASSERT_EQ(fs.WriteFlob(1, g, "\xA1old", 4), S_WIQ_OK) << c.what;
+    // Five header words, two data words, then the two type words: the
+    // ninth operation is the high type word, the record's last.
+    sim.FailAfterProgrammingAt(9, c.nMask);
+    EXPECT_NE(fs.WriteFlob(1, g, "\xB2new", 4), S_WIQ_OK) << c.what;
+    EXPECT_EQ(FirstByte(fs, 1), 0xA1) << c.what;
+    if (c.bReplace) {
+      ASSERT_EQ(fs.WriteFlob(1, g, "\xC3now", 4), S_WIQ_OK) << c.what;
+    } else {
+      ASSERT_EQ(fs.DeleteFlob(g), S_WIQ_OK) << c.what;
+    }
+    CNorFlashSim copy(256, 6, sim.m_Image);
+    CFlobFilesystem again(&copy, true);
+    ASSERT_EQ(again.Mount(), S_WIQ_OK) << c.what;
+    EXPECT_EQ(FirstByte(again, 1), c.bReplace ? 0xC3 : -1) << c.what;
+    EXPECT_EQ(again.GetRecordCount(), c.bReplace ? 1u : 0u) << c.what;
+    EXPECT_EQ(sim.m_nViolations, 0u) << c.what;
+  }
+}
+
 TEST(SmallStoreFaults, ACompactionThatFailedPartWayIsFinishedBeforeTheStoreFillsUp) {
   // Sectors 0, 1 and 2 hold records 1-3, 4-6 and 7-9 (74 bytes each, three
   // to a sector); 1 and 2 are deleted. Record 10 closes sector 2, opens 3 and

@@ -9,6 +9,10 @@
 // operation may fail once at random while the power stays on. A failed word
 // write changes nothing; a failed erase may have erased the first half of
 // its sector.
+//
+// Failures whose outcome is unknown: the N-th programming operation from
+// now may report failure although it programmed the whole word, or after
+// clearing only some of the bits it was to clear.
 #ifndef WIQ_TEST_NOR_FLASH_SIM_H
 #define WIQ_TEST_NOR_FLASH_SIM_H
 
@@ -41,9 +45,12 @@ class CNorFlashSim : public IFlashDriver {
       ++m_nViolations;
       return E_WIQ_FLASH_WRITE;
     }
+    bool bUnknown = m_nUnknownAt != 0 && m_nOps == m_nUnknownAt;
+    // Of the bits to be cleared, a partial program clears only those of the mask.
+    if (bUnknown) nValue = (uint16_t)(nOld & ~((nOld & ~nValue) & m_nUnknownMask));
     m_Image[nOffset] = (uint8_t)nValue;
     m_Image[nOffset + 1] = (uint8_t)(nValue >> 8);
-    return S_WIQ_OK;
+    return bUnknown ? E_WIQ_FLASH_WRITE : S_WIQ_OK;
   }
   WIQRESULT EraseSector(uint32_t nOffset) override {
     if (nOffset >= m_Image.size()) return E_WIQ_INVALIDARG;
@@ -79,6 +86,13 @@ class CNorFlashSim : public IFlashDriver {
   uint32_t GetSectorSize() override { return m_nSectorSize; }
   WIQRESULT Flush() override { return S_WIQ_OK; }
 
+  // The n-th programming operation from now (a word write) reports failure
+  // after clearing those of its bits to be cleared that nMask holds (all of
+  // them for 0xFFFF).
+  void FailAfterProgrammingAt(uint64_t n, uint16_t nMask = 0xFFFF) {
+    m_nUnknownAt = m_nOps + n;
+    m_nUnknownMask = nMask;
+  }
   // Cuts the power at the n-th programming operation from now (1 = the next).
   void CutPowerAt(uint64_t n) { m_nCutAt = m_nOps + n; }
   bool PowerLost() const { return m_bDead; }
@@ -115,6 +129,8 @@ class CNorFlashSim : public IFlashDriver {
   uint32_t m_nSectorCount;
   uint64_t m_nOps = 0;
   uint64_t m_nCutAt = 0;
+  uint64_t m_nUnknownAt = 0;
+  uint16_t m_nUnknownMask = 0xFFFF;
   bool m_bDead = false;
   bool m_bFaulted = false;  // the operation under way failed transiently
   uint32_t m_nOneIn = 0;

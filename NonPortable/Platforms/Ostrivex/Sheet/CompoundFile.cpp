@@ -158,10 +158,13 @@ void SaveWorkbookFile(const std::string& given, const std::vector<uint8_t>& work
     unlink(tempPath.c_str());
     throw CSheetException("cannot save " + path + ": " + error);
   }
-  // Make the rename itself durable.
+  // The rename is durable only once the folder is synced: until then a
+  // power cut may bring the old file back, so the save is not reported done.
   const int dir = open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  int err = dir < 0 ? errno : 0;
+  if (dir >= 0 && fsync(dir) != 0) err = errno;
+  if (dir >= 0) close(dir);
+  if (err != 0)
+    throw CSheetException("cannot save " + path + ": its folder cannot be synced (" +
+                          ErrnoText(err) + "); the file may not survive a power cut");
 }

@@ -145,8 +145,9 @@ bool MakeFolders(const std::string& folder) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Writes content to a temporary file beside path, flushes it and renames it
-// over path; on failure path is left as it was.
+// Writes content to a temporary file beside path, flushes it, renames it
+// over path and syncs the folder. A failure before the rename leaves path as
+// it was; a folder that cannot be synced after it is reported too.
 WIQRESULT ReplaceFile(const std::string& path, const std::string& content) {
   std::string temp = path + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
@@ -160,13 +161,14 @@ WIQRESULT ReplaceFile(const std::string& path, const std::string& content) {
     unlink(name.data());
     return E_WIQ_SETTING_STORAGE;
   }
-  // Make the rename itself durable.
+  // The rename is durable only once the folder is synced: until then a
+  // power cut may bring the old file back, so the update is not reported
+  // as stored.
   int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)fsync(dir);
-    close(dir);
-  }
-  return S_WIQ_OK;
+  if (dir < 0) return E_WIQ_SETTING_STORAGE;
+  ok = fsync(dir) == 0;
+  if (close(dir) != 0) ok = false;
+  return ok ? S_WIQ_OK : E_WIQ_SETTING_STORAGE;
 }
 
 std::string JoinLines(const std::vector<LINE_T>& lines) {

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchiveCompletionWaiter.h"
@@ -86,7 +88,7 @@ class CardArchiveTest : public ::testing::Test {
   std::vector<std::string> OtherFiles() {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(m_Folder))
-      if (e.path().filename() != "card.fsh") names.push_back(e.path().filename().string());
+      if (e.path().extension() != ".fsh") names.push_back(e.path().filename().string());
     return names;
   }
 
@@ -265,6 +267,67 @@ TEST_F(CardArchiveTest, SaveIntoAFileThatIsNoCardFailsAndKeepsIt) {
   EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), E_WIQ_FLASH_READ);
   EXPECT_EQ(std::string((const char*)ReadFile(m_Card).data(), 10), "not a card");
   EXPECT_TRUE(OtherFiles().empty());
+}
+
+TEST_F(CardArchiveTest, SaveKeepsPermissionsAndFollowsALink) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  ASSERT_EQ(chmod(m_Card.c_str(), 0640), 0);
+  const std::string link = m_Folder + "/link.fsh";
+  fs::create_symlink(m_Card, link);
+  m_Archive.SetFilename(link.c_str());
+  ASSERT_EQ(AddWaypoint(2, "B"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  EXPECT_STREQ(m_Archive.GetFilename(), link.c_str());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(fs::status(m_Card).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  GetLocalWaypointSource()->ClearAll();
+  m_Archive.SetFilename(m_Card.c_str());
+  ASSERT_EQ(m_Archive.LoadAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback, nullptr), S_WIQ_OK);
+  EXPECT_EQ(AllWaypointIds().size(), 2u);
+  // A link that leads nowhere is refused, not replaced by a card.
+  const std::string dangling = m_Folder + "/dangling.fsh";
+  fs::create_symlink(m_Folder + "/nothing.fsh", dangling);
+  m_Archive.SetFilename(dangling.c_str());
+  EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), E_WIQ_FLASH_NO_FILE);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+  EXPECT_FALSE(fs::exists(m_Folder + "/nothing.fsh"));
+}
+
+// A cancel from another thread while a long save runs: the save ends after
+// the item it is writing and still succeeds with what it wrote.
+TEST_F(CardArchiveTest, CancelledSaveEndsEarlyAndSucceeds) {
+  for (uint16_t n = 1; n <= 600; ++n) ASSERT_EQ(AddWaypoint(n, "W" + std::to_string(n)), S_WIQ_OK);
+  ASSERT_EQ(AddWaypoint(601, "G"), S_WIQ_OK);
+  ASSERT_EQ(AddGroup(1, "Last", {601}), S_WIQ_OK);
+  std::atomic<bool> bCancelled{false}, bDone{false};
+  std::thread canceller([&] {
+    bool bBusy = false;
+    while (!bDone && !bBusy) m_Archive.IsProcessing(INTERFACE_COMPACT_FLASH, &bBusy);
+    if (bBusy) {
+      m_Archive.CancelProcessing(INTERFACE_COMPACT_FLASH);
+      bCancelled = true;
+    }
+  });
+  WIQRESULT r = m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback);
+  bDone = true;
+  canceller.join();
+  EXPECT_EQ(r, S_WIQ_OK);
+  GetLocalWaypointSource()->ClearAll();
+  CWaypointArchiveDetails details;
+  ASSERT_EQ(m_Archive.GetArchiveDetails(INTERFACE_COMPACT_FLASH, &details), S_WIQ_OK);
+  // Groups come after every ungrouped waypoint: a cancel that stopped the
+  // waypoints stopped the groups too.
+  if (details.GetWaypointCount() < 600) {
+    EXPECT_EQ(details.GetGroupCount(), 0);
+  }
+  if (bCancelled) {
+    bool bBusy = true;
+    m_Archive.IsProcessing(INTERFACE_COMPACT_FLASH, &bBusy);
+    EXPECT_FALSE(bBusy);
+  }
 }
 
 // ---- name clashes
@@ -557,6 +620,22 @@ TEST_F(CardArchiveTest, CheckedOutMemberLeavesItsGroupOutAndTheLoadGoesOn) {
   CWaypointGroup g;
   EXPECT_NE(GetWaypointGroupProxy()->GetGroup(TestId(3, 1), &g), S_WIQ_OK);
   EXPECT_EQ(GetWaypointProxy()->UnlockWaypoint(TestId(1, 1)), S_WIQ_OK);
+}
+
+TEST_F(CardArchiveTest, OneGroupOrRouteLoadsAlone) {
+  FillStore();
+  SaveAllAndClear();
+  EXPECT_EQ(m_Archive.LoadGroup(INTERFACE_COMPACT_FLASH, TestId(3, 2), &m_Callback), S_WIQ_OK);
+  EXPECT_EQ(AllGroupIds().size(), 1u);
+  EXPECT_EQ(AllWaypointIds().size(), 3u);  // the group's members came with it
+  EXPECT_EQ(m_Archive.LoadRoute(INTERFACE_COMPACT_FLASH, TestId(2, 1), &m_Callback), S_WIQ_OK);
+  CWaypointRoute r;
+  ASSERT_EQ(GetWaypointRouteProxy()->GetRoute(TestId(2, 1), &r), S_WIQ_OK);
+  EXPECT_EQ(r.GetWaypointCount(), 3u);
+  EXPECT_EQ(AllWaypointIds().size(), 5u);  // and the route's two waypoints
+  EXPECT_EQ(m_Archive.LoadUngroupedWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  EXPECT_EQ(AllWaypointIds().size(), 8u);  // 1, 2 (again), 8, 9, 10
+  EXPECT_EQ(AllGroupIds().size(), 1u);
 }
 
 // ---- deletes

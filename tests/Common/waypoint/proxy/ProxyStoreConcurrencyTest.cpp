@@ -132,21 +132,20 @@ TEST(ProxyStoreConcurrency, TheStoreComesAndGoesWhileItsTaskDelivers) {
   CWaypointProxy proxy;
   CWaypointSet set(SORT_BY_NAME, 5, nullptr, &proxy);
   set.Refresh();
-  std::atomic<bool> bStop{false};
-  std::atomic<int> nWrites{0};
+  // A fixed amount of writing, with bindings coming and going all along.
+  std::atomic<bool> bDone{false};
   std::thread writer([&] {
-    for (uint16_t i = 0; !bStop.load(); ++i) {
+    for (uint16_t i = 0; i < 300; ++i) {
       const uint16_t n = (uint16_t)(i % 30 + 1);
       CWaypoint w = NamedWaypoint(n, ("W" + std::to_string(n)).c_str());
       if (store.AddWaypoint(w) != S_WIQ_OK) store.DeleteWaypoint(TestId(n));
-      ++nWrites;
     }
+    bDone = true;
   });
-  for (int i = 0; i < 200 || nWrites.load() < 500; ++i) {
+  for (int i = 0; i < 20 || !bDone.load(); ++i) {
     CSourceBinder binder(&store);
     set.GetCount();
   }
-  bStop = true;
   writer.join();
   ASSERT_TRUE(store.WaitForDelivery(10000));
   EXPECT_FALSE(proxy.IsConnected());

@@ -2,7 +2,13 @@
 // store (memberships from routes and groups, the active route, the
 // default-name counters), and what cannot be loaded is skipped and counted.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "CFlashFileDriver.h"
+#include "CFlobFilesystem.h"
 #include "CFlobSerializer.h"
 #include "FakeFlobStorage.h"
 #include "StoreTestHelpers.h"
@@ -287,6 +293,62 @@ TEST_F(StoreStorageTest, AFailedWriteBackIsReportedToTheCaller) {
   EXPECT_EQ(1u, m_Storage.m_Records.count(Id(3)));
   m_Storage.m_bFailDeletes = true;
   EXPECT_EQ(E_WIQ_FLASH_WRITE, m_pStore->DeleteWaypoint(Id(3)));
+}
+
+TEST_F(StoreStorageTest, ACardRoundTripRebuildsEveryMembership) {
+  char folder[] = "/tmp/wiq_store_card.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  const std::string path = std::string(folder) + "/store.fsh";
+  {
+    CFlashFileDriver driver;
+    ASSERT_EQ(S_WIQ_OK, driver.Create(path.c_str(), 4096, 8));
+    CFlobFilesystem card(&driver);
+    ASSERT_EQ(S_WIQ_OK, card.Mount());
+    CLocalWaypointSource store(&m_DataBase);
+    ASSERT_EQ(S_WIQ_OK, store.LoadFromStorage(&card));
+    for (uint16_t i = 1; i <= 6; ++i) {
+      CWaypoint w = MakeWaypoint(i, "", 1000000 * i, 0);
+      ASSERT_EQ(S_WIQ_OK, store.AddWaypoint(w));  // default names 1..6
+    }
+    CWaypointRoute r = MakeRoute(10, "Passage", {1, 2, 3, 2}, true);
+    ASSERT_EQ(S_WIQ_OK, store.AddRoute(r));
+    CWaypointGroup g = MakeGroup(20, "Pots", {4, 5});
+    ASSERT_EQ(S_WIQ_OK, store.AddGroup(g));
+    ASSERT_EQ(S_WIQ_OK, store.DeleteWaypoint(Id(6)));
+    ASSERT_EQ(S_WIQ_OK, card.Unmount());
+    ASSERT_EQ(S_WIQ_OK, driver.Close());
+  }
+  {
+    CFlashFileDriver driver;
+    ASSERT_EQ(S_WIQ_OK, driver.Open(path.c_str()));
+    CFlobFilesystem card(&driver);
+    ASSERT_EQ(S_WIQ_OK, card.Mount());
+    CLocalWaypointSource store(&m_DataBase);
+    ASSERT_EQ(S_WIQ_OK, store.LoadFromStorage(&card));
+    const STORE_LOAD_REPORT_T report = store.GetLoadReport();
+    EXPECT_EQ(5u, report.nWaypoints);
+    EXPECT_EQ(1u, report.nRoutes);
+    EXPECT_EQ(1u, report.nGroups);
+    EXPECT_EQ(0u, report.nRewritten + report.nUnreadable + report.nRefused);
+    CWaypoint two;
+    ASSERT_EQ(S_WIQ_OK, store.GetWaypoint(Id(2), &two));
+    EXPECT_STREQ("Waypoint 2", two.GetNameString());
+    EXPECT_EQ(1u, two.GetRouteSet().count(Id(10)));
+    CWaypoint five;
+    ASSERT_EQ(S_WIQ_OK, store.GetWaypoint(Id(5), &five));
+    EXPECT_EQ(1u, five.GetGroupSet().count(Id(20)));
+    CWaypointRoute route;
+    ASSERT_EQ(S_WIQ_OK, store.GetRoute(Id(10), &route));
+    EXPECT_EQ(4u, route.GetWaypointCount());
+    EXPECT_TRUE(store.GetActiveRoute(nullptr));
+    CWaypoint next = MakeWaypoint(7, "");
+    ASSERT_EQ(S_WIQ_OK, store.AddWaypoint(next));
+    EXPECT_STREQ("Waypoint 7", next.GetNameString());
+    ASSERT_EQ(S_WIQ_OK, card.Unmount());
+    ASSERT_EQ(S_WIQ_OK, driver.Close());
+  }
+  std::string cmd = std::string("rm -rf '") + folder + "'";
+  EXPECT_EQ(0, std::system(cmd.c_str()));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class CFakeStore : public IWaypointList, public IWaypointRouteList, public IWayp
   // Failures on demand: a call whose hook returns a failure gives it.
   std::function<WIQRESULT(const CWaypointGroup&)> m_CheckInGroupHook;
   std::function<WIQRESULT(const WiqGUID&)> m_GetWaypointHook;
+  bool m_bDisconnected = false;  // sorted queries fail, as a proxy without its source
   std::set<WiqGUID> m_LockedGroups;
   int m_nUnlocks = 0;
 
@@ -237,7 +238,11 @@ class CFakeStore : public IWaypointList, public IWaypointRouteList, public IWayp
     return E_WIQ_ITEM_NOT_FOUND;
   }
   template <class T>
-  static WIQRESULT Page(std::vector<const T*>& items, CWaypointSortParameters* p, CGUIDList* pOut) {
+  WIQRESULT Page(std::vector<const T*>& items, CWaypointSortParameters* p, CGUIDList* pOut) {
+    if (m_bDisconnected) {
+      pOut->Clear();
+      return E_WIQ_FAIL;
+    }
     std::stable_sort(items.begin(), items.end(), [](const T* a, const T* b) {
       return strcasecmp(a->GetNameString(), b->GetNameString()) < 0;
     });

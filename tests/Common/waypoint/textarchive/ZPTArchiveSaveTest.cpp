@@ -154,12 +154,27 @@ TEST_F(ZPTArchiveTest, FilesThatCannotBeWritten) {
   }
   EXPECT_EQ(0u, FilesIn(m_Folder.Path()));
   if (geteuid() != 0) {  // root writes anywhere
+    const std::string readOnly = m_Folder.File("read-only.zpt");
+    WriteWholeFile(readOnly, "kept\r\n");
+    chmod(readOnly.c_str(), 0444);
+    m_Archive.SetFilename(readOnly.c_str());
+    EXPECT_EQ(E_WIQ_FAIL, m_Archive.SaveAllWaypoints(INTERFACE_ZPT, nullptr));
+    EXPECT_EQ("kept\r\n", ReadWholeFile(readOnly));
+    std::remove(readOnly.c_str());
     const std::string locked = m_Folder.File("locked");
     mkdir(locked.c_str(), 0500);
     m_Archive.SetFilename((locked + "/x.zpt").c_str());
     EXPECT_EQ(E_WIQ_FAIL, m_Archive.SaveAllWaypoints(INTERFACE_ZPT, nullptr));
     chmod(locked.c_str(), 0700);
   }
+}
+
+TEST_F(ZPTArchiveTest, AStoreThatCannotBeAskedIsNoSuccess) {
+  AddWaypoint("A");
+  m_Store.m_bDisconnected = true;
+  EXPECT_EQ(E_WIQ_FAIL, m_Archive.SaveUngroupedWaypoints(INTERFACE_ZPT, nullptr));
+  EXPECT_EQ(E_WIQ_FAIL, m_Archive.SaveAllWaypoints(INTERFACE_ZPT, nullptr));
+  EXPECT_EQ(E_WIQ_FAIL, m_Archive.SaveAllRoutes(INTERFACE_ZPT, nullptr));
 }
 
 TEST_F(ZPTArchiveTest, SaveKeepsPermissionsAndWritesThroughLinks) {

@@ -143,6 +143,18 @@ TEST(ZPTSectionText, NamesAndCommentsAreTheStoredBytes) {
   EXPECT_NE(std::string::npos, s.find("\r\nNotes=  blanks stay  \r\n"));
 }
 
+TEST(ZPTSectionText, ALineFeedInATextCannotStartALine) {
+  CWaypoint w;
+  w.SetName("Two\nlines");
+  w.SetComment("Red light\n[Wp9]\nSeaTemp=5\r");
+  const std::string s = Section(w);
+  EXPECT_NE(std::string::npos, s.find("\r\nName=Two lines\r\n"));
+  EXPECT_NE(std::string::npos, s.find("\r\nNotes=Red light [Wp9] SeaTemp=5\r\r\n"));
+  std::string member;
+  ZPT_TEXT::AppendRouteMember(&member, 0, w);
+  EXPECT_EQ(0u, member.find("Mk0=Two lines\r\n"));
+}
+
 TEST(ZPTSectionText, RouteSections) {
   CWaypointRoute route;
   route.SetName("Round the bay");

@@ -9,9 +9,12 @@
 #include <map>
 #include <memory>
 
+#include "ArchiveCompletionWaiter.h"
 #include "ExcelArchiveTestHelpers.h"
 #include "GUIDList.h"
+#include "IWaypointArchiveCallback.h"
 #include "LocalWaypointSource.h"
+#include "WaypointArchive.h"
 #include "WaypointArchiveDetails.h"
 #include "WaypointResult.h"
 
@@ -289,5 +292,25 @@ TEST_F(ExcelArchiveTest, WhatTheWorkbookDoesNotOffer) {
   EXPECT_EQ(m_Archive.Reserved2(INTERFACE_EXCEL), E_WIQ_NOT_IMPLEMENTED);
   EXPECT_EQ(m_Archive.CancelProcessing(INTERFACE_EXCEL), S_WIQ_OK);
   EXPECT_EQ(&CExcelWaypointArchive::GetInstance(), &CExcelWaypointArchive::GetInstance());
+}
+TEST_F(ExcelArchiveTest, ThroughTheDispatcherTheOutcomesBecomeStatuses) {
+  FillStore(12, 2);
+  const std::string before = DescribeStoreLoosely();
+  CWaypointArchive dispatcher;
+  ASSERT_EQ(dispatcher.RegisterArchive(INTERFACE_EXCEL, &m_Archive), S_WIQ_OK);
+  CArchiveCompletionWaiter waiter;
+  ASSERT_EQ(dispatcher.SaveAllWaypoints(INTERFACE_EXCEL, &waiter), S_WIQ_OK);
+  EXPECT_EQ(waiter.Wait(), ARCHIVE_STATUS_DONE);
+  GetLocalWaypointSource()->ClearAll();
+  m_Archive.SetFilename(m_Folder.Workbook().c_str());
+  m_Archive.SetReportLists(&m_Duplicates, &m_Missing);
+  ASSERT_EQ(dispatcher.LoadAllWaypoints(INTERFACE_EXCEL, &waiter, nullptr), S_WIQ_OK);
+  EXPECT_EQ(waiter.Wait(), ARCHIVE_STATUS_LOADED);
+  EXPECT_EQ(DescribeStoreLoosely(), before);
+  // A workbook that cannot be read is a failed load, never an empty success.
+  m_Archive.SetFilename(m_Folder.File("missing.xls").c_str());
+  ASSERT_EQ(dispatcher.LoadAllWaypoints(INTERFACE_EXCEL, &waiter, nullptr), S_WIQ_OK);
+  EXPECT_EQ(waiter.Wait(), ARCHIVE_STATUS_FAILED);
+  dispatcher.UnregisterArchive(INTERFACE_EXCEL);
 }
 }  // namespace

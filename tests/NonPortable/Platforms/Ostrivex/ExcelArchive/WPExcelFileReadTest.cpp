@@ -187,9 +187,13 @@ TEST_F(WPExcelFileReadTest, RowsBecomeWaypoints) {
     EXPECT_NEAR(w.GetLatitude(), x.latitude, 1);
     EXPECT_NEAR(w.GetLongitude(), x.longitude, 1);
     EXPECT_EQ(w.HasTemperature(), x.temperature >= 0);
-    if (x.temperature >= 0) EXPECT_EQ(w.GetTemperature(), x.temperature);
+    if (x.temperature >= 0) {
+      EXPECT_EQ(w.GetTemperature(), x.temperature);
+    }
     EXPECT_EQ(w.HasDepth(), x.depth >= 0);
-    if (x.depth >= 0) EXPECT_EQ(w.GetDepth(), x.depth);
+    if (x.depth >= 0) {
+      EXPECT_EQ(w.GetDepth(), x.depth);
+    }
     EXPECT_EQ(w.GetTime(), x.time);
     EXPECT_EQ(w.GetDate(), x.date);
     EXPECT_STREQ(w.GetCommentString(), x.comment);

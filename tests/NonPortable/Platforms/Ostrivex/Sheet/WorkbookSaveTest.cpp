@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "FsyncProbe.h"
 #include "Sheet.h"
 #include "TempFolder.h"
 #include "WaypointWorkbookFixture.h"
@@ -69,6 +70,20 @@ TEST_F(WorkbookSaveTest, AFailedWriteKeepsTheOldFileAndTheWorkbook) {
   EXPECT_EQ(m_Folder.Names(), std::vector<std::string>{"book.xls"});
   ASSERT_TRUE(m_Book->IsOpen());
   m_Book->Close(true, path);  // once writing works again, the save goes through
+  EXPECT_TRUE(IsCompoundFile(ReadAll(path)));
+}
+
+// A save is reported done only once the folder that holds the new file is
+// synced: a power cut cannot then bring the old file back.
+TEST_F(WorkbookSaveTest, ASaveSyncsItsFolderAndFailsWhenItCannot) {
+  const std::string path = m_Folder.File("book.xls");
+  FSYNC_PROBE::Reset();
+  FSYNC_PROBE::FailFolderSyncs(true);
+  EXPECT_THROW(m_Book->Close(true, path), CSheetException);
+  ASSERT_TRUE(m_Book->IsOpen());
+  FSYNC_PROBE::Reset();
+  m_Book->Close(true, path);
+  EXPECT_TRUE(FSYNC_PROBE::WasSynced(m_Folder.Path().string()));
   EXPECT_TRUE(IsCompoundFile(ReadAll(path)));
 }
 

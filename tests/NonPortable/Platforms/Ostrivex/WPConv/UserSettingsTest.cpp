@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FsyncProbe.h"
 #include "TempConfigHome.h"
 #include "UserSettings.h"
 
@@ -148,6 +149,20 @@ TEST(UserSettingsTest, NumbersAreParsedStrictly) {
       EXPECT_EQ(c.value, v);
     }
   }
+}
+
+// A replaced settings file is reported as stored only once its folder is
+// synced, so that a power cut cannot bring the old file back.
+TEST(UserSettingsTest, AStoredValueHasItsFolderSynced) {
+  CTempConfigHome home;
+  CUserSettings settings;
+  FSYNC_PROBE::Reset();
+  ASSERT_EQ(S_WIQ_OK, settings.SetU32("WiqGUID", 7));
+  const std::string folder = home.ConfigHome() + "/Kelmora";
+  EXPECT_TRUE(FSYNC_PROBE::WasSynced(folder));
+  FSYNC_PROBE::FailFolderSyncs(true);
+  EXPECT_EQ(E_WIQ_SETTING_STORAGE, settings.SetU32("WiqGUID", 8));
+  FSYNC_PROBE::Reset();
 }
 
 TEST(UserSettingsTest, FailedUpdateWritesNothing) {
