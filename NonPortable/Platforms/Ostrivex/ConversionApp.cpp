@@ -4,13 +4,6 @@
 #include "CommandLine.h"
 #include "OSS.h"
 
-namespace {
-// OSS_Start calls the platform's start-up hook, which the platform's library
-// defines; this reference, which no optimiser may drop, makes the static link
-// take that library's hook although the OS services are linked after it.
-int (*volatile g_pStartupHook)(uint16_t, void*) = &PlatformStartupHook;
-}  // namespace
-
 CConversionApp::CConversionApp(IConversionAppHost* pHost, std::FILE* pErr)
     : m_pHost(pHost), m_pErr(pErr) {}
 
