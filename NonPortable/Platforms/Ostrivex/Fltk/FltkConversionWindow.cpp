@@ -35,6 +35,8 @@ namespace {
 constexpr int kBaseUnitX = 6;
 constexpr int kBaseUnitY = 13;
 constexpr int kFontSize = 12;
+// The command of "OK" and of the window's own close (close button, Escape).
+constexpr int kCloseCommand = 1;
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -90,13 +92,14 @@ void CFltkConversionWindow::RememberFolder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) m_DialogFolder = slash == 0 ? "/" : path.substr(0, slash);
 }
+
 CFltkConversionWindow::~CFltkConversionWindow() = default;
 
 void CFltkConversionWindow::OnWidget(Fl_Widget* pWidget, void* pData) {
   Fl_Window* pTop = pWidget->window() != nullptr ? pWidget->window() : pWidget->as_window();
   CFltkConversionWindow* pSelf = static_cast<CDialogWindow*>(pTop)->m_pOwner;
   int nCommand = (int)(intptr_t)pData;
-  if (nCommand == 1 /* IDOK and the window's close */) {
+  if (nCommand == kCloseCommand) {
     pSelf->RequestClose();
   } else {
     pSelf->m_pDlg->OnCommand(nCommand);
@@ -114,11 +117,11 @@ void CFltkConversionWindow::Show(CConversionDlg* pDlg) {
   auto Y = DialogUnitsToPixelsY;
   CDialogWindow* pWindow = new CDialogWindow(this, X(229), Y(167), WIQ_TEXT_DIALOG_CAPTION);
   m_pWindow.reset(pWindow);
-  pWindow->callback(&CFltkConversionWindow::OnWidget, (void*)(intptr_t)1);
+  pWindow->callback(&CFltkConversionWindow::OnWidget, (void*)(intptr_t)kCloseCommand);
 
   Fl_Return_Button* pOk = new Fl_Return_Button(X(172), Y(7), X(50), Y(14), WIQ_TEXT_OK);
   pOk->labelsize(kFontSize);
-  pOk->callback(&CFltkConversionWindow::OnWidget, (void*)(intptr_t)1);
+  pOk->callback(&CFltkConversionWindow::OnWidget, (void*)(intptr_t)kCloseCommand);
 
   Fl_Button* pAbout = new Fl_Button(X(172), Y(29), X(50), Y(14), WIQ_TEXT_ABOUT_BUTTON);
   pAbout->labelsize(kFontSize);
