@@ -6,6 +6,8 @@
 #include "IWaypointGroupList.h"
 #include "IWaypointList.h"
 #include "WaypointArchiveResult.h"
+#include "WaypointGroupProxy.h"
+#include "WaypointProxy.h"
 #include "WaypointResult.h"
 #include "WiqAssert.h"
 
@@ -18,6 +20,13 @@ CArchivedWaypointGroup::CArchivedWaypointGroup(IWaypointList* pWaypoints,
       m_pGroupList(pGroups),
       m_nKeptAnswer(nKeptAnswer),
       m_bAnswerKept(bAnswerKept) {}
+
+CArchivedWaypointGroup::CArchivedWaypointGroup()
+    : CArchivedWaypointGroup(GetWaypointProxy(), GetWaypointGroupProxy()) {}
+
+CArchivedWaypointGroup::CArchivedWaypointGroup(int nKeptAnswer, bool bAnswerKept)
+    : CArchivedWaypointGroup(GetWaypointProxy(), GetWaypointGroupProxy(), nKeptAnswer,
+                             bAnswerKept) {}
 
 CArchivedWaypointGroup::~CArchivedWaypointGroup() = default;
 

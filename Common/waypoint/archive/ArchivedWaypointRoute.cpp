@@ -9,8 +9,10 @@
 #include "IWaypointList.h"
 #include "IWaypointRouteList.h"
 #include "WaypointArchiveResult.h"
+#include "WaypointProxy.h"
 #include "WaypointRecordIO.h"
 #include "WaypointResult.h"
+#include "WaypointRouteProxy.h"
 #include "WiqAssert.h"
 
 using namespace ARCHIVE_RESTORE;
@@ -37,6 +39,9 @@ constexpr uint32_t ROUTE_WAYPOINT_ENTRY_MIN = 8 + WAYPOINT_DATA_SIZE;
 CArchivedWaypointRoute::CArchivedWaypointRoute(IWaypointList* pWaypoints,
                                                IWaypointRouteList* pRoutes)
     : m_pWaypointList(pWaypoints), m_pRouteList(pRoutes) {}
+
+CArchivedWaypointRoute::CArchivedWaypointRoute()
+    : CArchivedWaypointRoute(GetWaypointProxy(), GetWaypointRouteProxy()) {}
 
 CArchivedWaypointRoute::~CArchivedWaypointRoute() = default;
 

@@ -7,6 +7,7 @@
 #include "ArchiveRestoreSteps.h"
 #include "ArchivedWaypointGroup.h"
 #include "ArchivedWaypointRoute.h"
+#include "CFlashFileDriver.h"
 #include "CLoopHook.h"
 #include "GUIDList.h"
 #include "IFlobStorageSystem.h"
@@ -114,14 +115,17 @@ WIQRESULT CCFWaypointArchive::CloseForWriting(WIQRESULT rWork) {
   WIQRESULT r = Close();
   if (WIQ_FAILED(rWork)) r = rWork;
   SetFilename(m_GivenName.c_str());
-  if (!m_TempName.empty()) {
-    if (WIQ_SUCCEEDED(r)) {
-      if (std::rename(m_TempName.c_str(), m_CardName.c_str()) != 0) r = E_WIQ_FLASH_WRITE;
-    }
-    if (WIQ_FAILED(r)) std::remove(m_TempName.c_str());
-  }
+  const std::string temp = m_TempName;
   m_TempName.clear();
-  return r;
+  if (temp.empty()) return r;
+  if (WIQ_SUCCEEDED(r) && std::rename(temp.c_str(), m_CardName.c_str()) != 0) r = E_WIQ_FLASH_WRITE;
+  if (WIQ_FAILED(r)) {
+    std::remove(temp.c_str());
+    return r;
+  }
+  // The card is replaced; a folder that cannot be flushed may lose the
+  // replacement in a crash, and the save says so.
+  return CFlashFileDriver::SyncFolderOf(m_CardName.c_str()) ? r : E_WIQ_FLASH_WRITE;
 }
 
 // ---- saves

@@ -447,11 +447,11 @@ bool CZPTWaypointArchive::LoadRouteSection(CIniReader& reader, int32_t n, LOAD_R
     reader.GetString(section, "Mk" + std::to_string(k), "", &member);
     if (member.empty()) break;
     TrimTrailingBlanks(member);
+    // The member is looked up as written: a name longer than a stored name
+    // can be finds nothing (the waypoint was stored under its first 16
+    // characters), unless the waypoint reading recorded it as renamed.
     const auto renamed = m_WaypointNameMap.find(member);
-    // The store holds names cut to their first 16 characters.
-    const std::string storedName = renamed != m_WaypointNameMap.end()
-                                       ? renamed->second
-                                       : Cut(member, CWaypointItem::MAX_NAME_LENGTH);
+    const std::string storedName = renamed != m_WaypointNameMap.end() ? renamed->second : member;
     WiqGUID guid;
     if (WIQ_FAILED(m_pWaypointProxy->FindWaypointByName(storedName.c_str(), &guid)))
       return true;            // a member that is not there drops the whole route

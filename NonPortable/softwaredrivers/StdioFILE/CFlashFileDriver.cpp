@@ -34,6 +34,10 @@ bool SyncFolder(const std::string& folder) {
 
 }  // namespace
 
+bool CFlashFileDriver::SyncFolderOf(const char* pName) {
+  return pName != nullptr && SyncFolder(FolderOf(pName));
+}
+
 CFlashFileDriver::~CFlashFileDriver() {
   if (m_pFile) Close();
 }

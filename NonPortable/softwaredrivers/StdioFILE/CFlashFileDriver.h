@@ -63,6 +63,9 @@ class CFlashFileDriver : public IFlashDriver, public IFlashFile {
   bool IsOpen() const { return m_pFile != nullptr; }
   // Writes the queued changes to the file now (for tests and tools).
   WIQRESULT WriteOut();
+  // Flushes the folder that holds pName to disk, so that a rename of a card
+  // into that folder survives a crash. False when it cannot.
+  static bool SyncFolderOf(const char* pName);
 
  private:
   WIQRESULT OpenFile(const char* pName, bool bReadOnly);

@@ -19,6 +19,7 @@
 #include "CFlashFileDriver.h"
 #include "CFlobFilesystem.h"
 #include "FakeArchive.h"
+#include "FsyncProbe.h"
 #include "LocalWaypointSource.h"
 #include "StoreTestHelpers.h"
 #include "WaypointArchive.h"
@@ -61,6 +62,9 @@ bool ReadCardRecord(const std::string& card, const WiqGUID& guid, CARD_RECORD_T*
   driver.Close();
   return bFound;
 }
+
+// The stored waypoint's name, or "<none>".
+std::string NameOf(const WiqGUID& guid);
 
 class CardArchiveTest : public ::testing::Test {
  protected:
@@ -224,6 +228,54 @@ TEST_F(CardArchiveTest, LoadsNeverWriteTheCard) {
   EXPECT_TRUE(OtherFiles().empty());
 }
 
+// A flash file whose writes stop after a given number, as when the power
+// goes: what was written before stays and reaches the file at close.
+class CPowerCutDriver : public CFlashFileDriver {
+ public:
+  WIQRESULT WriteWord(uint32_t nOffset, uint16_t nValue) override {
+    if (m_nWordsLeft == 0) return E_WIQ_FLASH_WRITE;
+    if (m_nWordsLeft > 0) --m_nWordsLeft;
+    return CFlashFileDriver::WriteWord(nOffset, nValue);
+  }
+  int m_nWordsLeft = -1;  // -1: no cut
+};
+
+TEST_F(CardArchiveTest, LoadOfACardThatNeedsRepairLeavesItUnrepaired) {
+  // A waypoint replaced on the card, the power cut before the old copy got
+  // its delete mark: two live copies, which a writable mount would repair.
+  CWaypoint older = MakeWaypoint(1, "Older");
+  CWaypoint newer = MakeWaypoint(1, "Newer");
+  const BYTES_T olderBody = BodyOf(older), newerBody = BodyOf(newer);
+  {
+    CPowerCutDriver driver;
+    ASSERT_EQ(driver.Create(m_Card.c_str(), 4096, 4), S_WIQ_OK);
+    {
+      CFlobFilesystem fs(&driver);
+      ASSERT_EQ(fs.Mount(), S_WIQ_OK);
+      ASSERT_EQ(fs.WriteFlob(FLOB_TYPE_WAYPOINT, TestId(1, 1), olderBody.data(),
+                             (uint32_t)olderBody.size()),
+                S_WIQ_OK);
+      driver.m_nWordsLeft = 7;  // the new copy's words; not the delete mark
+      fs.WriteFlob(FLOB_TYPE_WAYPOINT, TestId(1, 1), newerBody.data(), (uint32_t)newerBody.size());
+      fs.Unmount();
+    }
+    ASSERT_EQ(driver.Close(), S_WIQ_OK);
+  }
+  const BYTES_T before = ReadFile(m_Card);
+  EXPECT_EQ(m_Archive.LoadAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback, nullptr), S_WIQ_OK);
+  EXPECT_EQ(NameOf(TestId(1, 1)), "Newer");  // the newer copy wins
+  CWaypointArchiveDetails details;
+  EXPECT_EQ(m_Archive.GetArchiveDetails(INTERFACE_COMPACT_FLASH, &details), S_WIQ_OK);
+  EXPECT_EQ(details.GetWaypointCount(), 1);
+  EXPECT_EQ(ReadFile(m_Card), before);
+  // The card did need the repair: a writable open makes it.
+  CCFArchive writable;
+  writable.SetFilename(m_Card.c_str());
+  ASSERT_EQ(writable.Open(false), S_WIQ_OK);
+  ASSERT_EQ(writable.Close(), S_WIQ_OK);
+  EXPECT_NE(ReadFile(m_Card), before);
+}
+
 TEST_F(CardArchiveTest, SaveKeepsRecordsOfOtherItemsAndReplacesItsOwn) {
   ASSERT_EQ(AddWaypoint(1, "First"), S_WIQ_OK);
   SaveAllAndClear();
@@ -328,6 +380,20 @@ TEST_F(CardArchiveTest, CancelledSaveEndsEarlyAndSucceeds) {
     m_Archive.IsProcessing(INTERFACE_COMPACT_FLASH, &bBusy);
     EXPECT_FALSE(bBusy);
   }
+}
+
+TEST_F(CardArchiveTest, SaveSyncsTheCardsFolderAfterTheRename) {
+  ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  FSYNC_PROBE::Reset();
+  ASSERT_EQ(AddWaypoint(2, "B"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  EXPECT_TRUE(FSYNC_PROBE::WasSynced(m_Folder));
+  // A replacement that may not survive a crash is not reported as done.
+  FSYNC_PROBE::FailFolderSyncs(true);
+  EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), E_WIQ_FLASH_WRITE);
+  FSYNC_PROBE::Reset();
+  EXPECT_TRUE(OtherFiles().empty());
 }
 
 // ---- name clashes

@@ -113,7 +113,7 @@ TEST_F(RestoreTest, RefusedCheckInLeavesTheStoredWaypointUnlockedAndUnchanged) {
 TEST_F(RestoreTest, GroupWhoseMembersAllExistIsUpdatedAndGainsMissingMembers) {
   ASSERT_EQ(AddWaypoint(3, "C"), S_WIQ_OK);
   ASSERT_EQ(AddGroup(1, "Reef", {1, 2}), S_WIQ_OK);
-  CArchivedWaypointGroup archived(GetWaypointProxy(), GetWaypointGroupProxy());
+  CArchivedWaypointGroup archived;  // on the store proxies
   ASSERT_EQ(archived.Load(TestId(3, 1)), S_WIQ_OK);
   archived.GetWaypoints()[0].SetComment("archived");
   // The stored group loses member 2 and gains member 3 meanwhile.

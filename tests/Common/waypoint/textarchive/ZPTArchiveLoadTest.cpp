@@ -172,13 +172,13 @@ TEST_F(ZPTArchiveTest, RoutesAndTheirMembers) {
   route = m_Store.RouteNamed("Empty route");
   ASSERT_NE(nullptr, route);
   EXPECT_EQ(0u, route->GetWaypointCount());
-  // Names are stored cut to 16 characters, and members are found so.
-  route = m_Store.RouteNamed("A route name lon");
-  ASSERT_NE(nullptr, route);
-  EXPECT_EQ("A long name of t", MemberNames(*route));
+  // The waypoint is stored under its name cut to 16 characters; the member
+  // keeps its whole name, finds no waypoint and drops its route.
+  EXPECT_NE(nullptr, m_Store.WaypointNamed("A long name of t"));
+  EXPECT_EQ(nullptr, m_Store.RouteNamed("A route name lon"));
   // A member of blanks only is there, trims to nothing and names no waypoint.
   EXPECT_EQ(nullptr, m_Store.RouteNamed("Blank member"));
-  EXPECT_EQ(4u, m_Store.m_Routes.size());
+  EXPECT_EQ(3u, m_Store.m_Routes.size());
 }
 
 TEST_F(ZPTArchiveTest, RenamingsLastUntilTheNextFileName) {
