@@ -163,6 +163,17 @@ TEST_F(TargetFileTest, AFailedCommitPutsBackWhatItMoved) {
   }
 }
 
+TEST_F(TargetFileTest, ALongNameStillGetsATemporaryName) {
+  const std::string name(240, 'n');  // 240 + ".bak" is still a valid name
+  Write(Path(name), "old");
+  CTargetFile target(Path(name), true);
+  ASSERT_EQ(S_WIQ_OK, target.Begin(false));
+  Write(target.GetTemporaryPath(), "new");
+  ASSERT_EQ(S_WIQ_OK, target.Commit());
+  EXPECT_EQ("new", Read(Path(name)));
+  EXPECT_EQ("old", Read(Path(name + ".bak")));
+}
+
 TEST_F(TargetFileTest, RefusesFoldersAndFoldersThatDoNotExist) {
   EXPECT_EQ(E_WIQ_INVALIDARG, CTargetFile(m_Dir, true).Begin(false));
   EXPECT_EQ(E_WIQ_INVALIDARG, CTargetFile("", true).Begin(false));
