@@ -164,7 +164,9 @@ TEST_F(TargetFileTest, AFailedCommitPutsBackWhatItMoved) {
 }
 
 TEST_F(TargetFileTest, ALongNameStillGetsATemporaryName) {
-  const std::string name(240, 'n');  // 240 + ".bak" is still a valid name
+  // 250 bytes: with ".bak" still a valid name, but not with a temporary
+  // name's dot and six-letter suffix.
+  const std::string name(250, 'n');
   Write(Path(name), "old");
   CTargetFile target(Path(name), true);
   ASSERT_EQ(S_WIQ_OK, target.Begin(false));
