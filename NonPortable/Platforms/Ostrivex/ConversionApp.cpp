@@ -10,10 +10,6 @@ CConversionApp::CConversionApp(IConversionAppHost* pHost, std::FILE* pErr)
 int CConversionApp::Run(int argc, char** argv) {
   m_argc = argc;
   m_argv = argv;
-  // OSS_Start calls the platform's start-up hook; naming it here makes the
-  // static link take the desktop's hook from its library.
-  static int (*const pHook)(uint16_t, void*) = &PlatformStartupHook;
-  (void)pHook;
   int nExit = OSS_Start(&CConversionApp::Entry, (OSS_ARG)this);
   // The start-up also started the OS timer task; it is joined before exit so
   // that no task outlives the objects it uses.

@@ -13,7 +13,9 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 
 #include "ConversionDlg.h"
@@ -33,6 +35,8 @@ namespace {
 constexpr int kBaseUnitX = 6;
 constexpr int kBaseUnitY = 13;
 constexpr int kFontSize = 12;
+// The command of "OK" and of the window's own close (close button, Escape).
+constexpr int kCloseCommand = 1;
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -79,14 +83,23 @@ class CFltkConversionWindow::CDialogWindow : public Fl_Double_Window {
   CFltkConversionWindow* m_pOwner;
 };
 
-CFltkConversionWindow::CFltkConversionWindow() = default;
+CFltkConversionWindow::CFltkConversionWindow() {
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) != nullptr) m_DialogFolder = cwd;
+}
+
+void CFltkConversionWindow::RememberFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos) m_DialogFolder = slash == 0 ? "/" : path.substr(0, slash);
+}
+
 CFltkConversionWindow::~CFltkConversionWindow() = default;
 
 void CFltkConversionWindow::OnWidget(Fl_Widget* pWidget, void* pData) {
   Fl_Window* pTop = pWidget->window() != nullptr ? pWidget->window() : pWidget->as_window();
   CFltkConversionWindow* pSelf = static_cast<CDialogWindow*>(pTop)->m_pOwner;
   int nCommand = (int)(intptr_t)pData;
-  if (nCommand == 1 /* IDOK and the window's close */) {
+  if (nCommand == kCloseCommand) {
     pSelf->RequestClose();
   } else {
     pSelf->m_pDlg->OnCommand(nCommand);
@@ -104,11 +117,11 @@ void CFltkConversionWindow::Show(CConversionDlg* pDlg) {
   auto Y = DialogUnitsToPixelsY;
   CDialogWindow* pWindow = new CDialogWindow(this, X(229), Y(167), WIQ_TEXT_DIALOG_CAPTION);
   m_pWindow.reset(pWindow);
-  pWindow->callback(&CFltkConversionWindow::OnWidget, (void*)(intptr_t)1);
+  pWindow->callback(&CFltkConversionWindow::OnWidget, (void*)(intptr_t)kCloseCommand);
 
   Fl_Return_Button* pOk = new Fl_Return_Button(X(172), Y(7), X(50), Y(14), WIQ_TEXT_OK);
   pOk->labelsize(kFontSize);
-  pOk->callback(&CFltkConversionWindow::OnWidget, (void*)(intptr_t)1);
+  pOk->callback(&CFltkConversionWindow::OnWidget, (void*)(intptr_t)kCloseCommand);
 
   Fl_Button* pAbout = new Fl_Button(X(172), Y(29), X(50), Y(14), WIQ_TEXT_ABOUT_BUTTON);
   pAbout->labelsize(kFontSize);
@@ -172,6 +185,7 @@ bool CFltkConversionWindow::AskOpenFile(const char* pFilter, std::string* pPath)
   chooser.title("Open");
   std::string filter = MakeFltkFilter(pFilter);
   chooser.filter(filter.c_str());
+  if (!m_DialogFolder.empty()) chooser.directory(m_DialogFolder.c_str());
   int nResult = chooser.show();
   if (nResult == -1) {
     fl_message_title(WIQ_TEXT_DIALOG_CAPTION);
@@ -179,6 +193,7 @@ bool CFltkConversionWindow::AskOpenFile(const char* pFilter, std::string* pPath)
   }
   if (nResult != 0 || chooser.filename() == nullptr || *chooser.filename() == '\0') return false;
   *pPath = chooser.filename();
+  RememberFolder(*pPath);
   return true;
 }
 
@@ -191,6 +206,7 @@ bool CFltkConversionWindow::AskSaveFile(const char* pFilter, const char* pDefaul
     Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
     chooser.title("Save As");
     chooser.filter(filter.c_str());
+    if (!m_DialogFolder.empty()) chooser.directory(m_DialogFolder.c_str());
     int nResult = chooser.show();
     if (nResult == -1) {
       fl_message_title(WIQ_TEXT_DIALOG_CAPTION);
@@ -208,6 +224,7 @@ bool CFltkConversionWindow::AskSaveFile(const char* pFilter, const char* pDefaul
       }
     }
     *pPath = path;
+    RememberFolder(path);
     return true;
   }
 }

@@ -75,6 +75,11 @@ class CFltkConversionWindow : public IConversionWindow {
   Fl_Button* m_pCardToExcelButton = nullptr;
   Fl_Button* m_pExcelToCardButton = nullptr;
 
+  // The folder the file dialogs open in: the current folder at first, then
+  // the folder of the last file chosen.
+  std::string m_DialogFolder;
+  void RememberFolder(const std::string& path);
+
   std::mutex m_StepLock;  // guards m_PendingSteps
   std::deque<int> m_PendingSteps;
 };

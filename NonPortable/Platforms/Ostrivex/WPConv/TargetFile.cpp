@@ -23,9 +23,12 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Makes a new, empty file with a unique name beside pTarget; "" on failure.
+// Makes a new, empty file with a unique name in the folder, made from the
+// given name; "" on failure.
 std::string MakeUniqueFile(const std::string& folder, const std::string& name) {
-  std::string pattern = folder + "/." + name + ".XXXXXX";
+  // A long name is cut so that the temporary name stays within the file
+  // system's limit on a name (255 bytes).
+  std::string pattern = folder + "/." + name.substr(0, 200) + ".XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   int fd = ::mkstemp(buf.data());

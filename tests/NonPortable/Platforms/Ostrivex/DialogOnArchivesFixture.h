@@ -6,6 +6,7 @@
 #define WIQ_TEST_DIALOG_ON_ARCHIVES_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -54,6 +54,58 @@ TEST_F(DialogOnArchivesTest, FailedLoadsAreShownAndWriteNothing) {
   EXPECT_EQ((LINES{"bad.fsh", "marks.fsh", "marks.fsh.bak", "waypoints.xls"}), m_Folder.Files());
 }
 
+TEST_F(DialogOnArchivesTest, FailedSavesAreShownAndReplaceNothing) {
+  const std::string card = MakeCard("marks.fsh", kNames);
+  const std::string cardBytes = ReadWholeFile(card);
+  // The workbook cannot be saved where a folder of its name stands.
+  ASSERT_EQ(0, mkdir(m_Folder.File("waypoints.xls").c_str(), 0700));
+  WriteWholeFile(m_Folder.File("waypoints.xls/inside"), "kept");
+  ASSERT_TRUE(Run(IDC_CARD_TO_EXCEL, {card}));
+  EXPECT_EQ(LINES{WIQ_TEXT_FAILED}, m_Dlg.GetResultLines());
+  EXPECT_EQ("kept", ReadWholeFile(m_Folder.File("waypoints.xls/inside")));
+
+  // A workbook to read, and a card that cannot be replaced: its backup's
+  // name is taken by a folder, so the new card cannot be moved into place.
+  ASSERT_EQ(0, std::system(("rm -rf '" + m_Folder.File("waypoints.xls") + "'").c_str()));
+  ASSERT_TRUE(Run(IDC_CARD_TO_EXCEL, {card}));
+  ASSERT_EQ(LINES{WIQ_TEXT_COMPLETE}, m_Dlg.GetResultLines());
+  ASSERT_EQ(0, mkdir((card + ".bak").c_str(), 0700));
+  WriteWholeFile(card + ".bak/inside", "kept");
+  ASSERT_TRUE(Run(IDC_EXCEL_TO_CARD, {m_Folder.File("waypoints.xls"), card}));
+  EXPECT_EQ(LINES{WIQ_TEXT_FAILED}, m_Dlg.GetResultLines());
+  EXPECT_EQ(cardBytes, ReadWholeFile(card));
+  EXPECT_EQ("kept", ReadWholeFile(card + ".bak/inside"));
+  EXPECT_EQ((LINES{"marks.fsh", "marks.fsh.bak", "waypoints.xls"}), m_Folder.Files());
+}
+
+TEST_F(DialogOnArchivesTest, CancelsAndStrayStepMessagesChangeNothing) {
+  const std::string card = MakeCard("marks.fsh", kNames);
+  // A step message before any conversion: nothing is posted, nothing shown.
+  m_Dlg.OnConversionStep(ARCHIVE_STATUS_LOADED);
+  EXPECT_TRUE(m_Dlg.IsReady());
+  EXPECT_TRUE(m_Dlg.GetResultLines().empty());
+  EXPECT_TRUE(GetWaypointArchive()->WaitUntilIdle(0));
+  // Cancelled file dialogs: ready again, nothing written.
+  for (const std::deque<std::string>& answers :
+       {std::deque<std::string>{""}, std::deque<std::string>{card, ""}}) {
+    m_Window.m_FileAnswers = answers;
+    m_Dlg.OnCommand(IDC_EXCEL_TO_CARD);
+    EXPECT_TRUE(m_Dlg.IsReady());
+  }
+  m_Window.m_FileAnswers = {""};
+  m_Dlg.OnCommand(IDC_CARD_TO_EXCEL);
+  EXPECT_TRUE(m_Dlg.IsReady());
+  EXPECT_TRUE(m_Dlg.GetResultLines().empty());
+  EXPECT_EQ(0u, m_Window.PendingSteps());
+  EXPECT_EQ((LINES{"marks.fsh"}), m_Folder.Files());
+  // After a conversion has ended, a stray message starts nothing either.
+  ASSERT_TRUE(Run(IDC_CARD_TO_EXCEL, {card}));
+  m_Dlg.OnConversionStep(ARCHIVE_STATUS_LOADED);
+  EXPECT_TRUE(GetWaypointArchive()->WaitUntilIdle(0));
+  EXPECT_EQ(0u, m_Window.PendingSteps());
+  EXPECT_EQ(LINES{WIQ_TEXT_COMPLETE}, m_Dlg.GetResultLines());
+}
+
 TEST_F(DialogOnArchivesTest, ABusyClickIsIgnored) {
   const std::string card = MakeCard("marks.fsh", kNames);
   m_Window.m_FileAnswers = {card, card};

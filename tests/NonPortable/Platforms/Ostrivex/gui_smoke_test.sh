@@ -5,7 +5,10 @@
 # it, closes the dialog with its "OK", and expects the program to end with
 # success. Usage: gui_smoke_test.sh <wpconv>
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
+# Under LeakSanitizer, fontconfig's font cache (never freed) is not a leak of
+# the program's.
+export LSAN_OPTIONS="suppressions=$(dirname "$(realpath "$0")")/lsan-desktop.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 WORK=$(mktemp -d /tmp/wiq-gui-XXXXXX)
 XVFB_PID=
 APP_PID=

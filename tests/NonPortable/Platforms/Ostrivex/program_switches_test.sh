@@ -4,7 +4,7 @@
 # that there is no display and ends with failure.
 # Usage: program_switches_test.sh <wpconv>
 set -euo pipefail
-PROGRAM=$1
+PROGRAM=$(realpath "$1")
 WORK=$(mktemp -d /tmp/wiq-switches-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config"

@@ -163,6 +163,19 @@ TEST_F(TargetFileTest, AFailedCommitPutsBackWhatItMoved) {
   }
 }
 
+TEST_F(TargetFileTest, ALongNameStillGetsATemporaryName) {
+  // 250 bytes: with ".bak" still a valid name, but not with a temporary
+  // name's dot and six-letter suffix.
+  const std::string name(250, 'n');
+  Write(Path(name), "old");
+  CTargetFile target(Path(name), true);
+  ASSERT_EQ(S_WIQ_OK, target.Begin(false));
+  Write(target.GetTemporaryPath(), "new");
+  ASSERT_EQ(S_WIQ_OK, target.Commit());
+  EXPECT_EQ("new", Read(Path(name)));
+  EXPECT_EQ("old", Read(Path(name + ".bak")));
+}
+
 TEST_F(TargetFileTest, RefusesFoldersAndFoldersThatDoNotExist) {
   EXPECT_EQ(E_WIQ_INVALIDARG, CTargetFile(m_Dir, true).Begin(false));
   EXPECT_EQ(E_WIQ_INVALIDARG, CTargetFile("", true).Begin(false));
