@@ -104,6 +104,12 @@ WIQRESULT CCFWaypointArchive::OpenForWriting() {
     if (!bCopied) return E_WIQ_FLASH_WRITE;
     // The card keeps its permissions.
     fs::permissions(temp, fs::status(m_CardName, e).permissions(), e);
+    // The copy replaces the card even when the save writes nothing into it,
+    // so it must be on the disk before the rename.
+    if (!CFlashFileDriver::SyncFile(temp.c_str())) {
+      std::remove(temp.c_str());
+      return E_WIQ_FLASH_WRITE;
+    }
   }
   // A missing card: the open creates a new, empty one in the temporary file.
   m_TempName = temp;
