@@ -51,10 +51,15 @@ bool CopyFile(FILE* pIn, const char* pTo) {
   return bOk;
 }
 
-// A name in the card's folder that no file has yet: "<card>.~<n>".
+// A name in the card's folder that no file has yet: "<card>.~<n>", with the
+// card's own name cut so that the temporary name stays within the file
+// system's limit on a name (255 bytes).
 std::string FreeTemporaryName(const std::string& card) {
+  const std::string::size_type nSlash = card.find_last_of('/');
+  const std::string::size_type nBase = nSlash == std::string::npos ? 0 : nSlash + 1;
+  const std::string stem = card.substr(0, nBase) + card.substr(nBase, 200);
   for (unsigned n = 0;; ++n) {
-    std::string name = card + ".~" + std::to_string(n);
+    std::string name = stem + ".~" + std::to_string(n);
     std::error_code e;
     if (!std::filesystem::exists(std::filesystem::symlink_status(name, e))) return name;
   }

@@ -414,6 +414,21 @@ TEST_F(CardArchiveTest, CardReplacedBySaveIsSyncedEvenWhenNothingIsWritten) {
   FSYNC_PROBE::Reset();
 }
 
+// A card whose name is near the file system's limit (255 bytes) can still be
+// saved: its temporary file's name must fit too.
+TEST_F(CardArchiveTest, CardWithALongNameIsSavedAndReplaced) {
+  const std::string card = m_Folder + "/" + std::string(250, 'n') + ".fsh";
+  m_Archive.SetFilename(card.c_str());
+  ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  ASSERT_EQ(AddWaypoint(2, "B"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  EXPECT_TRUE(OtherFiles().empty());
+  GetLocalWaypointSource()->ClearAll();
+  ASSERT_EQ(m_Archive.LoadAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback, nullptr), S_WIQ_OK);
+  EXPECT_EQ(AllWaypointIds().size(), 2u);
+}
+
 // ---- name clashes
 
 // Answers every question with one value and counts the questions by kind.
