@@ -112,8 +112,11 @@ WIQRESULT CZPTWaypointArchive::Open() {
     std::fclose(pProbe);
   }
 
-  // A name of our own beside the target, never an existing file ("x").
-  const std::string base = (target.parent_path() / ("." + target.filename().string())).string();
+  // A name of our own beside the target, never an existing file ("x"). The
+  // target's name is cut so that the temporary name stays within the file
+  // system's limit on a name (255 bytes) however long the target's name is.
+  const std::string base =
+      (target.parent_path() / ("." + target.filename().string().substr(0, 200))).string();
   static std::atomic<uint32_t> s_nSerial{0};
   const uint64_t seed = (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count() ^
                         (uint64_t)(uintptr_t)this;

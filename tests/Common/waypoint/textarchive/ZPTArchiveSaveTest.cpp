@@ -240,3 +240,18 @@ TEST_F(ZPTArchiveTest, OperationsThisArchiveDoesNotDo) {
   EXPECT_EQ(S_WIQ_OK, a.CancelProcessing(INTERFACE_ZPT));
   EXPECT_FALSE(std::filesystem::exists(m_Path));
 }
+
+TEST_F(ZPTArchiveTest, ANameAtTheFileSystemsLimitCanBeSaved) {
+  // A name of 255 bytes, the longest a folder takes: the temporary file
+  // beside it must still get a name of its own within that limit.
+  AddWaypoint("A");
+  for (size_t length : {(size_t)200, (size_t)240, (size_t)255}) {
+    const std::string path = m_Folder.File(std::string(length - 4, 'f') + ".zpt");
+    WriteWholeFile(path, "old\r\n");
+    m_Archive.SetFilename(path.c_str());
+    EXPECT_EQ(S_WIQ_OK, m_Archive.SaveUngroupedWaypoints(INTERFACE_ZPT, nullptr)) << length;
+    EXPECT_EQ(0u, ReadWholeFile(path).find("old\r\n[Wp0]\r\n")) << length;
+    std::remove(path.c_str());
+    EXPECT_EQ(0u, FilesIn(m_Folder.Path())) << "no temporary file is left";
+  }
+}
