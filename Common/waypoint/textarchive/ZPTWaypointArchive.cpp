@@ -133,6 +133,10 @@ WIQRESULT CZPTWaypointArchive::Open() {
   m_bWriteFailed = false;
 
   if (bExists) {
+    // The temporary file takes the file's permissions before any of its
+    // contents go in, so that a private file is never copied into one that
+    // others may read.
+    fs::permissions(m_TempFilename, status.permissions(), ec);
     // The file is appended to: its present contents come first.
     std::FILE* pOld = std::fopen(target.string().c_str(), "rb");
     bool bCopied = pOld != nullptr;
@@ -146,7 +150,6 @@ WIQRESULT CZPTWaypointArchive::Open() {
       if (std::ferror(pOld)) bCopied = false;
       std::fclose(pOld);
     }
-    fs::permissions(m_TempFilename, status.permissions(), ec);
     if (!bCopied) {
       std::fclose(m_pFile);
       m_pFile = nullptr;

@@ -255,3 +255,38 @@ TEST_F(ZPTArchiveTest, ANameAtTheFileSystemsLimitCanBeSaved) {
     EXPECT_EQ(0u, FilesIn(m_Folder.Path())) << "no temporary file is left";
   }
 }
+
+namespace {
+
+// An archive that notes the permissions of the temporary file as the first
+// byte goes into it.
+class CModeWatchingArchive : public CZPTWaypointArchive {
+ public:
+  explicit CModeWatchingArchive(CFakeStore* pStore) : CZPTWaypointArchive(pStore, pStore, pStore) {}
+  mode_t m_FirstWriteMode = 0;
+
+ protected:
+  bool WriteOut(std::FILE* pFile, const char* pData, size_t nLength) override {
+    struct stat st;
+    if (m_FirstWriteMode == 0 && fstat(fileno(pFile), &st) == 0)
+      m_FirstWriteMode = st.st_mode & 0777;
+    return CZPTWaypointArchive::WriteOut(pFile, pData, nLength);
+  }
+};
+
+}  // namespace
+
+TEST_F(ZPTArchiveTest, APrivateFileIsNeverCopiedIntoAReadableOne) {
+  // The old contents of a file only its owner may read go into the
+  // temporary file: that file must be as private before they are written.
+  AddWaypoint("A");
+  const mode_t old = umask(022);
+  WriteWholeFile(m_Path, "private\r\n");
+  chmod(m_Path.c_str(), 0600);
+  CModeWatchingArchive archive(&m_Store);
+  archive.SetFilename(m_Path.c_str());
+  EXPECT_EQ(S_WIQ_OK, archive.SaveUngroupedWaypoints(INTERFACE_ZPT, nullptr));
+  umask(old);
+  EXPECT_EQ(0600u, archive.m_FirstWriteMode);
+  EXPECT_EQ(0u, ReadWholeFile(m_Path).find("private\r\n[Wp0]\r\n"));
+}
