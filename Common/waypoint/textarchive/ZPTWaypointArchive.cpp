@@ -482,6 +482,8 @@ WIQRESULT CZPTWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveC
   WIQ_ASSERT(Interface == INTERFACE_ZPT);
   BindProxies();
   CIniReader reader(m_Filename);
+  // A file that is there but cannot be read is no archive without sections.
+  if (reader.ReadFailed()) return E_WIQ_FAIL;
   LOAD_RESULT_T result;
   for (int32_t n = 0; n < INT32_MAX && LoadWaypointSection(reader, n, &result); ++n) {
   }
@@ -494,6 +496,7 @@ WIQRESULT CZPTWaypointArchive::LoadAllRoutes(int Interface, IWaypointArchiveCall
   WIQ_ASSERT(Interface == INTERFACE_ZPT);
   BindProxies();
   CIniReader reader(m_Filename);
+  if (reader.ReadFailed()) return E_WIQ_FAIL;
   LOAD_RESULT_T result;
   for (int32_t n = 0; n < INT32_MAX && LoadRouteSection(reader, n, &result); ++n) {
   }
