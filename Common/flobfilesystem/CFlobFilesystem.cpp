@@ -720,7 +720,16 @@ WIQRESULT CFlobFilesystem::GetGuidList(uint32_t nType, CGUIDList* GuidList) {
 WIQRESULT CFlobFilesystem::DeleteFlob(WiqGUID guid) {
   CLock lock(&m_Mutex);
   auto it = Find(guid);
-  if (it == m_Index.end()) return E_WIQ_FLOB_NOT_FOUND;
+  if (it == m_Index.end()) {
+    // The only copies may be ones whose write reported failure and that may
+    // be live on flash all the same: they are marked, so that the identity
+    // does not appear at the next mount.
+    const uint64_t k = Key(guid);
+    bool bStale = std::any_of(m_StaleCopies.begin(), m_StaleCopies.end(),
+                              [&](const FLOB_INFO_T& e) { return Key(e.guid) == k; });
+    if (!bStale || m_bReadOnly || !m_bMounted) return E_WIQ_FLOB_NOT_FOUND;
+    return MarkStaleCopiesDeleted(guid);
+  }
   if (m_bReadOnly) return E_WIQ_FLOB_READ_ONLY;
   if (!m_bMounted) return E_WIQ_FAIL;
   WIQRESULT r = MarkAllCopiesDeleted(it->second);
@@ -806,6 +815,20 @@ WIQRESULT CFlobFilesystem::DeleteNonPersistentFlobs() {
     }
     m_nLiveBytes -= RecordSize(it->second.nLength);
     it = m_Index.erase(it);
+  }
+  // Possibly live copies of such records whose write reported failure.
+  for (auto it = m_StaleCopies.begin(); it != m_StaleCopies.end();) {
+    if (!IsNonPersistentType(it->nType)) {
+      ++it;
+      continue;
+    }
+    WIQRESULT r = MarkFlobDeleted(*it);
+    if (WIQ_FAILED(r)) {
+      if (WIQ_SUCCEEDED(nResult)) nResult = r;
+      ++it;
+      continue;
+    }
+    it = m_StaleCopies.erase(it);
   }
   return nResult;
 }
