@@ -240,6 +240,25 @@ TEST_F(ExcelArchiveTest, AGroupTakesAtMost500Members) {
   EXPECT_TRUE(last.GetGroupSet().empty()) << "the 501st stays ungrouped";
 }
 
+TEST_F(ExcelArchiveTest, AGroupsSheetNamedToItsLastRowEndsThereAndTheRowsAreRead) {
+  {
+    std::unique_ptr<CSheetApplication> app = CSheetApplication::Start();
+    CSheetWorkbook* book = nullptr;
+    CWPExcelFile().LayOut(*app, book);
+    CSheetWorksheet& ws = book->Worksheets().Item(1);
+    for (const auto& c : WorkbookRow("Alpha", "", 1))
+      ws.Range(c.first + std::string("2")).SetValue(c.second);
+    CSheetWorksheet& gs = book->Worksheets().Item(2);
+    gs.Range("A1", "A65536").SetValue(CSheetValue("Everywhere"));
+    gs.Range("B1", "B65536").SetValue(CSheetValue(CWPExcelFile::GUIDText(StoreId(3, 9))));
+    book->Close(true, m_Folder.Workbook());
+  }
+  EXPECT_EQ(Import(), S_WIQ_OK);
+  WiqGUID id;
+  EXPECT_EQ(GetWaypointProxy()->FindWaypointByName("Alpha", &id), S_WIQ_OK);
+  EXPECT_EQ(GetWaypointGroupProxy()->FindGroupByName("Everywhere", &id), S_WIQ_OK);
+}
+
 TEST_F(ExcelArchiveTest, AWorkbookThatCannotBeReadFailsAndChangesNothing) {
   ASSERT_EQ(AddStoreWaypoint(StoreWaypoint(1, "Kept")), S_WIQ_OK);
   const std::string before = DescribeStoreLoosely();
