@@ -111,7 +111,12 @@ TEST_F(ExcelArchiveTest, RowsComeUngroupedFirstThenGroupByGroup) {
   EXPECT_TRUE(ReadSaved().groups.empty());
   ASSERT_EQ(m_Archive.SaveGroup(INTERFACE_EXCEL, StoreId(3, 3), nullptr), S_WIQ_OK);
   EXPECT_TRUE(ReadSaved().rows.empty());
+  // A group that cannot be read fails the save and leaves the older
+  // workbook as it was, not replaced by an empty one.
+  ASSERT_EQ(m_Archive.SaveGroup(INTERFACE_EXCEL, StoreId(3, 1), nullptr), S_WIQ_OK);
+  const std::vector<uint8_t> before = ReadAll(m_Folder.Workbook());
   EXPECT_EQ(m_Archive.SaveGroup(INTERFACE_EXCEL, StoreId(3, 77), nullptr), E_WIQ_ITEM_NOT_FOUND);
+  EXPECT_EQ(ReadAll(m_Folder.Workbook()), before);
   ASSERT_EQ(m_Archive.SaveUngroupedWaypoints(INTERFACE_EXCEL, nullptr), S_WIQ_OK);
   EXPECT_EQ(ReadSaved().rows.size(), 3u);
 }
@@ -276,6 +281,7 @@ TEST_F(ExcelArchiveTest, AWorkbookThatCannotBeReadFailsAndChangesNothing) {
 
 TEST_F(ExcelArchiveTest, WithoutTheComponentNothingIsWritten) {
   ASSERT_EQ(AddStoreWaypoint(StoreWaypoint(1, "A")), S_WIQ_OK);
+  ASSERT_EQ(AddStoreGroup(1, "G", {1}), S_WIQ_OK);
   CSheetApplication::SetStartRefused(true);
   EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_EXCEL, nullptr), E_WIQ_FAIL);
   EXPECT_EQ(m_Archive.SaveGroup(INTERFACE_EXCEL, StoreId(3, 1), nullptr), E_WIQ_FAIL);
