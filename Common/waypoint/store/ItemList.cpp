@@ -346,10 +346,14 @@ WIQRESULT CItemList::WalkPage(ISortedItems* pView, CWaypointSortParameters* pPar
     default:
       return E_WIQ_INVALIDARG;
   }
+  // A start that does not match leaves its place to one more match on the
+  // side the page grows towards; from the last entry that is before it, or
+  // the page would hold one match fewer than an unfiltered page.
+  uint32_t& nGrow = pParameters->GetMode() == SORT_FROM_LAST ? nBefore : nAfter;
   if (pMatch == nullptr || pMatch(pStart, pContext))
     pOut->AddTail(start);
-  else if (nAfter != UINT32_MAX)
-    ++nAfter;
+  else if (nGrow != UINT32_MAX)
+    ++nGrow;
   WiqGUID guid;
   CWaypointItem* pItem = nullptr;
   for (uint32_t n = 0; n < nBefore && pView->GetPrevious(&guid, &pItem) == S_WIQ_OK;) {
