@@ -128,6 +128,13 @@ class CCardCommitCallback : public IWaypointArchiveCallback {
   std::unique_ptr<CTargetFile> m_pTarget;
 };
 
+// The second step of a two-step road is posted once the first step's
+// completion has reached the caller, which can be before the worker has
+// returned from that completion call and taken the next request (a preempted
+// worker); the post waits for it rather than being refused. Bounded, so that a
+// caller that posts from inside the completion call is refused, not stuck.
+constexpr uint32_t SECOND_STEP_IDLE_WAIT_MS = 5000;
+
 CCardCommitCallback* CardCommitCallback() {
   static CCardCommitCallback s_Callback;
   return &s_Callback;
@@ -161,6 +168,7 @@ WIQRESULT StartCardToExcel(const char* pCardFile, IWaypointArchiveCallback* pCal
 
 WIQRESULT FinishCardToExcel(IWaypointArchiveCallback* pCallback) {
   if (System() == nullptr) return Posted(E_WIQ_FAIL, pCallback);
+  Dispatcher()->WaitUntilIdle(SECOND_STEP_IDLE_WAIT_MS);
   return Posted(Dispatcher()->SaveAllWaypoints(INTERFACE_EXCEL, pCallback), pCallback);
 }
 
@@ -176,6 +184,7 @@ WIQRESULT FinishExcelToCard(const char* pCardFile, IWaypointArchiveCallback* pCa
       new CTargetFile(pCardFile != nullptr ? pCardFile : "", true));
   WIQRESULT hr = pTarget->Begin(false);
   if (WIQ_FAILED(hr)) return Posted(hr, pCallback);
+  Dispatcher()->WaitUntilIdle(SECOND_STEP_IDLE_WAIT_MS);
   System()->SetCardFilename(pTarget->GetTemporaryPath().c_str());
   CCardCommitCallback* pCommit = CardCommitCallback();
   pCommit->Arm(pCallback, std::move(pTarget));

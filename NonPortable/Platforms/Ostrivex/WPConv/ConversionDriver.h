@@ -9,7 +9,9 @@
 //     completion status given to the caller's callback (on the dispatcher's
 //     worker), and the caller then calls the second step. Should a post be
 //     refused, the callback is told ARCHIVE_STATUS_FAILED at once, so a
-//     completion always follows, and the refusal is returned;
+//     completion always follows, and the refusal is returned. A second step
+//     first waits (a few seconds at most) for the worker to have returned
+//     from the first step's completion call;
 //   - synchronous roads: each request is posted and waited for (until the
 //     dispatcher is idle again), stopping at the first status other than the
 //     expected one; they return whether every step succeeded.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConversionDriver.h"
@@ -157,6 +158,7 @@ class CRecordingCallback : public IWaypointArchiveCallback {
     m_Done.notify_all();
   }
   // The next status (waits for it), then for the dispatcher to be idle.
+  // (Without a dispatcher, the status alone.)
   int Next(CWaypointArchive* pDispatcher) {
     std::unique_lock<std::mutex> guard(m_Lock);
     if (!m_Done.wait_for(guard, std::chrono::seconds(20), [this] { return !m_Statuses.empty(); }))
@@ -164,7 +166,7 @@ class CRecordingCallback : public IWaypointArchiveCallback {
     int n = m_Statuses.front();
     m_Statuses.erase(m_Statuses.begin());
     guard.unlock();
-    pDispatcher->WaitUntilIdle(20000);
+    if (pDispatcher != nullptr) pDispatcher->WaitUntilIdle(20000);
     return n;
   }
   std::string Seen() {
@@ -359,6 +361,45 @@ TEST_F(ConversionDriverTest, TwoStepCardToWorkbookPostsItsTwoRequests) {
   // A card that is not there: the load reports a failure.
   ASSERT_EQ(S_WIQ_OK, StartCardToExcel(Path("none.fsh").c_str(), &callback));
   EXPECT_EQ(ARCHIVE_STATUS_FAILED, callback.Next(&m_pSystem->m_Dispatcher));
+}
+
+// A caller whose completion call returns late, as when the worker is
+// preempted just after it: the caller's thread sees the status before the
+// dispatcher is idle again.
+class CSlowReturningCallback : public CRecordingCallback {
+ public:
+  void OnComplete(int nStatus) override {
+    CRecordingCallback::OnComplete(nStatus);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+};
+
+TEST_F(ConversionDriverTest, SecondStepsPostedBeforeTheWorkerIsIdleStillRun) {
+  Write(Path("in.fsh"), "card\n");
+  Write(Path("in.xls"), "workbook\n");
+  m_pSystem->m_Excel.m_Filename = Path("waypoints.xls");
+  CSlowReturningCallback callback;
+  // The status only, without waiting for the dispatcher to be idle: the
+  // dialog posts the second step as soon as the step message is handled.
+  auto status = [&callback]() { return callback.Next(nullptr); };
+
+  ASSERT_EQ(S_WIQ_OK, StartCardToExcel(Path("in.fsh").c_str(), &callback));
+  ASSERT_EQ(ARCHIVE_STATUS_LOADED, status());
+  EXPECT_EQ(S_WIQ_OK, FinishCardToExcel(&callback));
+  EXPECT_EQ(ARCHIVE_STATUS_DONE, status());
+  // The next road starts after the file dialogs, long after that.
+  m_pSystem->m_Dispatcher.WaitUntilIdle(20000);
+
+  m_pSystem->m_Excel.m_Filename = Path("in.xls");
+  ASSERT_EQ(S_WIQ_OK, StartExcelToCard(&callback));
+  ASSERT_EQ(ARCHIVE_STATUS_LOADED, status());
+  EXPECT_EQ(S_WIQ_OK, FinishExcelToCard(Path("out.fsh").c_str(), &callback));
+  EXPECT_EQ(ARCHIVE_STATUS_DONE, status());
+  m_pSystem->m_Dispatcher.WaitUntilIdle(20000);
+  EXPECT_EQ((LOG{"card LoadAllWaypoints", "xls SaveAllWaypoints", "xls LoadAllWaypoints",
+                 "card SaveAllWaypoints"}),
+            m_pSystem->TakeLog());
+  EXPECT_EQ("card SaveAllWaypoints\n", ReadFile(Path("out.fsh")));
 }
 
 TEST_F(ConversionDriverTest, ARefusedPostIsReportedAsAFailedCompletion) {
