@@ -71,19 +71,19 @@ WIQRESULT CFlobFilesystem::WriteSectorState(uint32_t nSector, uint16_t nState) {
   return r;
 }
 
-WIQRESULT CFlobFilesystem::FormatSector(uint32_t nSector) {
+WIQRESULT CFlobFilesystem::FormatSector(uint32_t nSector, uint16_t nState) {
   uint8_t header[FLOB_SECTOR_HEADER_SIZE];
   std::memcpy(header, SECTOR_MAGIC, sizeof SECTOR_MAGIC);
   PutLE16(header + 8, 1);
   PutLE16(header + 10, 1);
-  PutLE16(header + 12, FLOB_SECTOR_FREE);
+  PutLE16(header + 12, nState);
   // The state word is the header's last word, so a header cut short never
   // reads as a valid state.
   if (WIQ_FAILED(m_pFlashDriver->EraseSector(SectorStart(nSector))) ||
       WIQ_FAILED(m_pFlashDriver->WriteBuffer(SectorStart(nSector), header, sizeof header)) ||
       WIQ_FAILED(m_pFlashDriver->Flush()))
     return E_WIQ_FLOB_MOUNT_FAILED;
-  m_SectorStates[nSector] = FLOB_SECTOR_FREE;
+  m_SectorStates[nSector] = nState;
   m_StaleCopies.erase(
       std::remove_if(m_StaleCopies.begin(), m_StaleCopies.end(),
                      [&](const FLOB_INFO_T& e) { return e.nOffset / m_SectorSize == nSector; }),
@@ -292,12 +292,12 @@ WIQRESULT CFlobFilesystem::ScanSectors() {
       m_SectorStates[i] = nState;
       continue;
     }
+    // Holds nothing that can be loaded. A writable mount formats it once the
+    // current sector is chosen, straight into the state it takes then: a
+    // sector formatted free among full ones would open a second free run at
+    // the next mount should this one be cut off before marking it full.
     m_Reformatted[i] = true;
-    if (m_bReadOnly) {
-      m_SectorStates[i] = FLOB_SECTOR_FREE;  // holds nothing that can be loaded
-    } else if (WIQ_FAILED(FormatSector(i))) {
-      return E_WIQ_FLOB_MOUNT_FAILED;
-    }
+    m_SectorStates[i] = FLOB_SECTOR_FREE;
   }
   return S_WIQ_OK;
 }
@@ -450,13 +450,16 @@ void CFlobFilesystem::LoadSector(uint32_t nSector, bool bCurrent) {
 }
 
 WIQRESULT CFlobFilesystem::RepairAfterLoad(bool bNeedAdvance, bool bNeedFirst) {
-  if (!m_bHasCurrent) return S_WIQ_OK;
-  for (uint32_t i : m_PendingFull) {
-    // Counted as full already; the flash still says free until this write.
-    m_SectorStates[i] = FLOB_SECTOR_FREE;
-    if (WIQ_FAILED(WriteSectorState(i, FLOB_SECTOR_FULL))) return E_WIQ_FLOB_MOUNT_FAILED;
-  }
+  // Damaged sectors, in the states chosen for them: those among the full
+  // sectors (counted as full already) first, so that a mount cut off here
+  // finds the same single run of free sectors.
+  for (uint32_t i : m_PendingFull)
+    if (WIQ_FAILED(FormatSector(i, FLOB_SECTOR_FULL))) return E_WIQ_FLOB_MOUNT_FAILED;
   m_PendingFull.clear();
+  for (uint32_t i = 0; i < m_nSectorCount; ++i)
+    if (m_Reformatted[i] && m_SectorStates[i] == FLOB_SECTOR_FREE && WIQ_FAILED(FormatSector(i)))
+      return E_WIQ_FLOB_MOUNT_FAILED;
+  if (!m_bHasCurrent) return S_WIQ_OK;
   for (uint32_t i = 0; i < m_nSectorCount; ++i)
     if (i != m_nCurrentSector && m_SectorStates[i] == FLOB_SECTOR_IN_USE) {
       if (WIQ_FAILED(WriteSectorState(i, FLOB_SECTOR_FULL))) return E_WIQ_FLOB_MOUNT_FAILED;
@@ -720,7 +723,16 @@ WIQRESULT CFlobFilesystem::GetGuidList(uint32_t nType, CGUIDList* GuidList) {
 WIQRESULT CFlobFilesystem::DeleteFlob(WiqGUID guid) {
   CLock lock(&m_Mutex);
   auto it = Find(guid);
-  if (it == m_Index.end()) return E_WIQ_FLOB_NOT_FOUND;
+  if (it == m_Index.end()) {
+    // The only copies may be ones whose write reported failure and that may
+    // be live on flash all the same: they are marked, so that the identity
+    // does not appear at the next mount.
+    const uint64_t k = Key(guid);
+    bool bStale = std::any_of(m_StaleCopies.begin(), m_StaleCopies.end(),
+                              [&](const FLOB_INFO_T& e) { return Key(e.guid) == k; });
+    if (!bStale || m_bReadOnly || !m_bMounted) return E_WIQ_FLOB_NOT_FOUND;
+    return MarkStaleCopiesDeleted(guid);
+  }
   if (m_bReadOnly) return E_WIQ_FLOB_READ_ONLY;
   if (!m_bMounted) return E_WIQ_FAIL;
   WIQRESULT r = MarkAllCopiesDeleted(it->second);
@@ -806,6 +818,20 @@ WIQRESULT CFlobFilesystem::DeleteNonPersistentFlobs() {
     }
     m_nLiveBytes -= RecordSize(it->second.nLength);
     it = m_Index.erase(it);
+  }
+  // Possibly live copies of such records whose write reported failure.
+  for (auto it = m_StaleCopies.begin(); it != m_StaleCopies.end();) {
+    if (!IsNonPersistentType(it->nType)) {
+      ++it;
+      continue;
+    }
+    WIQRESULT r = MarkFlobDeleted(*it);
+    if (WIQ_FAILED(r)) {
+      if (WIQ_SUCCEEDED(nResult)) nResult = r;
+      ++it;
+      continue;
+    }
+    it = m_StaleCopies.erase(it);
   }
   return nResult;
 }

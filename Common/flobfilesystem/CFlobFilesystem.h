@@ -132,7 +132,7 @@ class CFlobFilesystem : public IFlobStorageSystem {
   WIQRESULT CollectGarbage(uint32_t nSource);
   bool CanCompleteInPlace(uint32_t nOffset, const FLOB_INFO_T& entry, const uint8_t* pData);
 
-  WIQRESULT FormatSector(uint32_t nSector);
+  WIQRESULT FormatSector(uint32_t nSector, uint16_t nState = FLOB_SECTOR_FREE);
   uint16_t ReadSectorState(uint32_t nSector);
   WIQRESULT WriteSectorState(uint32_t nSector, uint16_t nState);
   WIQRESULT WriteFlobRecord(uint32_t nOffset, uint32_t nType, const WiqGUID& guid,

@@ -270,6 +270,48 @@ TEST(FlobMount, ADamagedSectorAmongFullOnesDoesNotMoveTheCurrentSector) {
   }
 }
 
+// The same card, with the power cut at every programming operation of the
+// writable mount and of two writes after it: formatting the damaged sector
+// must not leave a second run of free sectors behind, or the next mount
+// takes the current sector before it and the older copy of 7 wins.
+TEST(FlobMount, APowerCutWhileADamagedSectorIsRepairedKeepsTheRingOrder) {
+  CRawFlobImage raw(S, 6);
+  for (uint32_t i : {0u, 2u, 3u, 5u}) raw.SetState(i, FU);
+  raw.SetState(4, FR);
+  raw.Add(5, G(1), 1, D(1));
+  raw.Add(0, G(7), 1, D(0x70));
+  raw.Add(2, G(2), 1, D(2));
+  raw.Add(3, G(7), 1, D(0x77));
+  for (uint64_t nCut = 1;; ++nCut) {
+    SCOPED_TRACE(testing::Message() << "power cut at operation " << nCut);
+    CNorFlashSim sim(S, 6, raw.m_Image);
+    sim.CutPowerAt(nCut);
+    {
+      CFlobFilesystem fs(&sim);
+      if (fs.Mount() == S_WIQ_OK) {
+        fs.WriteFlob(1, G(3), "c", 1);
+        fs.WriteFlob(1, G(7), "\x99", 1);
+        fs.Unmount();
+      }
+    }
+    const bool bCut = sim.PowerLost();
+    sim.RestorePower();
+    for (bool bReadOnly : {false, true}) {
+      CFlobFilesystem again(&sim, bReadOnly);
+      ASSERT_EQ(again.Mount(), S_WIQ_OK);
+      const int n7 = ReadByte(again, 7);
+      EXPECT_TRUE(n7 == 0x77 || n7 == 0x99) << "identity 7 reads " << n7;
+      EXPECT_EQ(ReadByte(again, 1), 1);
+      EXPECT_EQ(ReadByte(again, 2), 2);
+      if (!bReadOnly) {
+        EXPECT_EQ(CheckFlobInvariants(sim.m_Image, S, 6, again), "");
+      }
+    }
+    EXPECT_EQ(sim.m_nViolations, 0u);
+    if (!bCut || HasFailure()) break;
+  }
+}
+
 // A card that reads also opens for writing: with no sector in use and the
 // sector to be compacted holding records up to its last byte, the sector
 // change is made and those records stay where they are, readable.

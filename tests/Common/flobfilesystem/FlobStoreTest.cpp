@@ -394,6 +394,35 @@ TEST(SmallStoreFaults, ACopyWhoseWriteOutcomeIsUnknownIsMarkedWithTheNextChange)
   }
 }
 
+// A first copy of an identity whose write reported failure may have reached
+// flash although the store has no other copy of it: deleting that identity
+// marks it, so that it does not appear at the next mount; the same holds for
+// the non-persistent records that DeleteNonPersistentFlobs removes.
+TEST(SmallStoreFaults, AnUnknownFirstCopyIsMarkedByTheDeleteOfItsIdentity) {
+  for (bool bNonPersistent : {false, true}) {
+    SCOPED_TRACE(bNonPersistent ? "DeleteNonPersistentFlobs" : "DeleteFlob");
+    CNorFlashSim sim(256, 6);
+    CFlobFilesystem fs(&sim);
+    ASSERT_EQ(fs.Mount(), S_WIQ_OK);
+    const WiqGUID g(0, 0, 0, 1);
+    const uint32_t nType = bNonPersistent ? 5 : 1;
+    // The ninth operation is the high type word, the record's last.
+    sim.FailAfterProgrammingAt(9);
+    EXPECT_NE(fs.WriteFlob(nType, g, "\xB2new", 4), S_WIQ_OK);
+    EXPECT_EQ(FirstByte(fs, 1), -1);
+    if (bNonPersistent)
+      EXPECT_EQ(fs.DeleteNonPersistentFlobs(), S_WIQ_OK);
+    else
+      fs.DeleteFlob(g);  // not indexed: what matters is what stays on flash
+    CNorFlashSim copy(256, 6, sim.m_Image);
+    CFlobFilesystem again(&copy, true);
+    ASSERT_EQ(again.Mount(), S_WIQ_OK);
+    EXPECT_EQ(FirstByte(again, 1), -1);
+    EXPECT_EQ(again.GetRecordCount(), 0u);
+    EXPECT_EQ(sim.m_nViolations, 0u);
+  }
+}
+
 TEST(SmallStoreFaults, ACompactionThatFailedPartWayIsFinishedBeforeTheStoreFillsUp) {
   // Sectors 0, 1 and 2 hold records 1-3, 4-6 and 7-9 (74 bytes each, three
   // to a sector); 1 and 2 are deleted. Record 10 closes sector 2, opens 3 and
