@@ -1,5 +1,7 @@
 #include "ArchivedWaypointGroup.h"
 
+#include <algorithm>
+
 #include "ArchiveRestoreSteps.h"
 #include "IFlobStorageSystem.h"
 #include "ISerialize.h"
@@ -8,10 +10,12 @@
 #include "WaypointArchiveResult.h"
 #include "WaypointGroupProxy.h"
 #include "WaypointProxy.h"
+#include "WaypointRecordIO.h"
 #include "WaypointResult.h"
 #include "WiqAssert.h"
 
 using namespace ARCHIVE_RESTORE;
+using WAYPOINT_RECORD_IO::GUID_SIZE;
 
 CArchivedWaypointGroup::CArchivedWaypointGroup(IWaypointList* pWaypoints,
                                                IWaypointGroupList* pGroups, int nKeptAnswer,
@@ -90,11 +94,26 @@ WIQRESULT CArchivedWaypointGroup::Deserialize(const WiqGUID& identity, ISerializ
                                               uint32_t nRecordLength) {
   m_Waypoints.clear();
   CCountingReader reader(pSerialize);
+  std::vector<uint8_t> groupBody;
+  reader.KeepCopy(&groupBody);
   CWaypointGroup group;
   WIQRESULT r = group.Deserialize(&reader);
+  reader.KeepCopy(nullptr);
   if (WIQ_SUCCEEDED(r)) {
     m_Group = group;
     m_Group.SetGUID(identity);
+    // The n-th body belongs to the n-th member identity in ascending order.
+    // The group keeps its members sorted and once each, so in a record whose
+    // identities are out of order or repeated the bodies would land under
+    // other identities: its identities must read back exactly as the group
+    // writes them. The group body starts with the two text lengths (bytes).
+    CRecordCapture rewritten;
+    const std::vector<uint8_t>& out = rewritten.GetBytes();
+    const size_t nIds = GUID_SIZE * (size_t)group.GetWaypointCount();
+    const size_t nTexts = groupBody.size() >= 2 ? 4u + groupBody[0] + groupBody[1] : 0;
+    if (WIQ_FAILED(group.SerializeData(&rewritten)) || groupBody.size() != nTexts + nIds ||
+        out.size() < nIds || !std::equal(out.end() - nIds, out.end(), groupBody.end() - nIds))
+      r = E_WIQ_ARCHIVE_RECORD_DAMAGED;
     const bool bLengthKnown = nRecordLength != ARCHIVE_RECORD_LENGTH_UNKNOWN;
     // Every body is at least the waypoint's data block: a count that cannot
     // fit what is left of the record is damage, found before any body is

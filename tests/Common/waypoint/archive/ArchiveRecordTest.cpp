@@ -2,6 +2,7 @@
 // the layouts, round trips, records too large to write, and damaged records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,14 @@ TEST(ArchivedGroupRecord, DamagedRecordsAreRefused) {
          b[3] = 0xFF;
        },
        E_WIQ_FAIL, 0},
+      // The n-th body belongs to the n-th identity in ascending order: out of
+      // order, the bodies would land under each other's identities.
+      {"member identities out of order",
+       [](BYTES_T& b) { std::swap_ranges(b.begin() + 13, b.begin() + 21, b.begin() + 21); },
+       E_WIQ_ARCHIVE_RECORD_DAMAGED, 0},
+      {"one member identity twice",
+       [](BYTES_T& b) { std::copy(b.begin() + 13, b.begin() + 21, b.begin() + 21); },
+       E_WIQ_ARCHIVE_RECORD_DAMAGED, 0},
   };
   for (const DAMAGE_CASE_T& c : cases) {
     SCOPED_TRACE(c.what);
