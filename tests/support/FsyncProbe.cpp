@@ -14,6 +14,7 @@ namespace {
 
 std::mutex g_Mutex;
 std::vector<std::string> g_Synced;
+std::vector<std::pair<dev_t, ino_t>> g_SyncedFiles;
 bool g_bFail = false;
 
 std::string RealPath(const std::string& path) {
@@ -39,6 +40,9 @@ extern "C" int fsync(int fd) {
       errno = EIO;
       return -1;
     }
+  } else if (fstat(fd, &st) == 0) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_SyncedFiles.emplace_back(st.st_dev, st.st_ino);
   }
   return s_pReal ? s_pReal(fd) : 0;
 }
@@ -48,6 +52,7 @@ namespace FSYNC_PROBE {
 void Reset() {
   std::lock_guard<std::mutex> lock(g_Mutex);
   g_Synced.clear();
+  g_SyncedFiles.clear();
   g_bFail = false;
 }
 
@@ -60,6 +65,15 @@ bool WasSynced(const std::string& folder) {
   const std::string real = RealPath(folder);
   for (const std::string& s : SyncedFolders())
     if (s == real) return true;
+  return false;
+}
+
+bool WasFileSynced(const std::string& file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return false;
+  std::lock_guard<std::mutex> lock(g_Mutex);
+  for (const auto& f : g_SyncedFiles)
+    if (f.first == st.st_dev && f.second == st.st_ino) return true;
   return false;
 }
 

@@ -51,10 +51,15 @@ bool CopyFile(FILE* pIn, const char* pTo) {
   return bOk;
 }
 
-// A name in the card's folder that no file has yet: "<card>.~<n>".
+// A name in the card's folder that no file has yet: "<card>.~<n>", with the
+// card's own name cut so that the temporary name stays within the file
+// system's limit on a name (255 bytes).
 std::string FreeTemporaryName(const std::string& card) {
+  const std::string::size_type nSlash = card.find_last_of('/');
+  const std::string::size_type nBase = nSlash == std::string::npos ? 0 : nSlash + 1;
+  const std::string stem = card.substr(0, nBase) + card.substr(nBase, 200);
   for (unsigned n = 0;; ++n) {
-    std::string name = card + ".~" + std::to_string(n);
+    std::string name = stem + ".~" + std::to_string(n);
     std::error_code e;
     if (!std::filesystem::exists(std::filesystem::symlink_status(name, e))) return name;
   }
@@ -104,6 +109,12 @@ WIQRESULT CCFWaypointArchive::OpenForWriting() {
     if (!bCopied) return E_WIQ_FLASH_WRITE;
     // The card keeps its permissions.
     fs::permissions(temp, fs::status(m_CardName, e).permissions(), e);
+    // The copy replaces the card even when the save writes nothing into it,
+    // so it must be on the disk before the rename.
+    if (!CFlashFileDriver::SyncFile(temp.c_str())) {
+      std::remove(temp.c_str());
+      return E_WIQ_FLASH_WRITE;
+    }
   }
   // A missing card: the open creates a new, empty one in the temporary file.
   m_TempName = temp;

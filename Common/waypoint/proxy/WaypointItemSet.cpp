@@ -21,14 +21,15 @@ CWaypointItemSet::~CWaypointItemSet() {
 }
 
 WIQRESULT CWaypointItemSet::SetCallback(IWaypointItemSetCallback* pCallback) {
+  // The mutex waits for a code-0 notification running on another thread
+  // (the source's task), so the callback replaced is not called once this
+  // returns and its object may go.
+  CProxyLock lock(&m_Mutex);
   m_pCallback.store(pCallback);
   return S_WIQ_OK;
 }
 
-WIQRESULT CWaypointItemSet::ClearCallback() {
-  m_pCallback.store(nullptr);
-  return S_WIQ_OK;
-}
+WIQRESULT CWaypointItemSet::ClearCallback() { return SetCallback(nullptr); }
 
 // ---------------------------------------------------------------- fetching
 

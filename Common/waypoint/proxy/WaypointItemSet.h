@@ -37,8 +37,9 @@
 // changed. Because a code-0 callback may run on the source's notification
 // task inside the proxy's relay, a callback must not build or destroy sets
 // nor register or unregister listeners with the proxy. The callback object
-// must outlive the set (or the set's callback be cleared first), and the set
-// must not be destroyed from its own callback.
+// must outlive the set (or the set's callback be cleared first; for a
+// CWaypointSet that the proxy hands positions, the set destroyed first), and
+// the set must not be destroyed from its own callback.
 #ifndef WIQ_WAYPOINT_ITEM_SET_H
 #define WIQ_WAYPOINT_ITEM_SET_H
 
@@ -88,7 +89,9 @@ class CWaypointItemSet : public IWaypointItemChange {
   void OnItemChanged(const WiqGUID& item, int32_t nChange) override;
   void OnListEvent(int32_t nEvent) override;
 
-  // The callback (null clears it); S_WIQ_OK.
+  // The callback (null clears it); S_WIQ_OK. Both wait for a code-0
+  // notification running on another thread; a code-3 notification (from the
+  // data base's thread, CWaypointSet) is not waited for.
   WIQRESULT SetCallback(IWaypointItemSetCallback* pCallback);
   WIQRESULT ClearCallback();
 

@@ -157,8 +157,10 @@ void CWaypointProxy::TakePosition(uint32_t nIndex, const CDBItem* pItem, bool bO
   if (pItem == nullptr) return;
   {
     CProxyLock lock(&m_PositionMutex);
-    if (bOnlyIfUnchanged && nSequence != m_nPositionSequence) return;
-    if (!bOnlyIfUnchanged) ++m_nPositionSequence;
+    uint32_t& nCurrent =
+        nIndex == DATABASE::DB_POSITION ? m_nPositionSequence : m_nMMPositionSequence;
+    if (bOnlyIfUnchanged && nSequence != nCurrent) return;
+    if (!bOnlyIfUnchanged) ++nCurrent;
     if (nIndex == DATABASE::DB_POSITION) {
       PACKED_POSITION_STRUCT_T position;
       if (pItem->GetPosition(&position) != S_WIQ_OK) return;
@@ -195,11 +197,12 @@ void CWaypointProxy::TakePosition(uint32_t nIndex, const CDBItem* pItem, bool bO
 void CWaypointProxy::DropPosition(uint32_t nIndex) {
   {
     CProxyLock lock(&m_PositionMutex);
-    ++m_nPositionSequence;
     if (nIndex == DATABASE::DB_POSITION) {
+      ++m_nPositionSequence;
       m_bPositionValid = 0;
       return;
     }
+    ++m_nMMPositionSequence;
     m_bMMPositionValid = 0;
   }
   ClearSetReferences();
@@ -246,9 +249,11 @@ void CWaypointProxy::ConnectDataBase(SERVICE_T* pService) {
   m_pDataBase = pDataBase;
   m_pDataBaseService = pService;
   uint32_t nSequence;
+  uint32_t nMMSequence;
   {
     CProxyLock positionLock(&m_PositionMutex);
     nSequence = m_nPositionSequence;
+    nMMSequence = m_nMMPositionSequence;
   }
   pDataBase->RegisterCallback(DATABASE::DB_MM_POSITION, this);
   pDataBase->RegisterCallback(DATABASE::DB_POSITION, this);
@@ -258,7 +263,7 @@ void CWaypointProxy::ConnectDataBase(SERVICE_T* pService) {
   if (pDataBase->GetItem(DATABASE::DB_POSITION, &item) == S_WIQ_OK)
     TakePosition(DATABASE::DB_POSITION, &item, true, nSequence);
   if (pDataBase->GetItem(DATABASE::DB_MM_POSITION, &item) == S_WIQ_OK)
-    TakePosition(DATABASE::DB_MM_POSITION, &item, true, nSequence);
+    TakePosition(DATABASE::DB_MM_POSITION, &item, true, nMMSequence);
 }
 
 void CWaypointProxy::DisconnectDataBase(bool bKeepOnFailure) {
@@ -279,6 +284,7 @@ void CWaypointProxy::DisconnectDataBase(bool bKeepOnFailure) {
     // A position from a data base that is gone is no longer the own one.
     CProxyLock positionLock(&m_PositionMutex);
     ++m_nPositionSequence;
+    ++m_nMMPositionSequence;
     m_bPositionValid = 0;
     m_bMMPositionValid = 0;
   }

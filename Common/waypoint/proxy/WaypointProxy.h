@@ -96,7 +96,7 @@ class CWaypointProxy : public CWaypointProxyBase, public IDBCallback, public IWa
   void DisconnectDataBase(bool bKeepOnFailure);
   // Takes a value read from the data base (from a notification, or when
   // connecting) into the cache and tells the sets. bOnlyIfUnchanged: drop it
-  // when a notification came in since nSequence (it is older).
+  // when a notification of that index came in since nSequence (it is older).
   void TakePosition(uint32_t nIndex, const CDBItem* pItem, bool bOnlyIfUnchanged,
                     uint32_t nSequence);
   void DropPosition(uint32_t nIndex);
@@ -112,7 +112,11 @@ class CWaypointProxy : public CWaypointProxyBase, public IDBCallback, public IWa
   uint8_t m_bPositionValid = 0;
   INSTRUMENT_DATA_ITEMS::MM_POSITION_STRUCT_T m_MMPosition = {0, 0};
   uint8_t m_bMMPositionValid = 0;
+  // Count the changes of each position (one counter each: a newer plain
+  // position says nothing about the Mercator one), so that a value read
+  // while connecting never overwrites a newer notification.
   uint32_t m_nPositionSequence = 0;
+  uint32_t m_nMMPositionSequence = 0;
 
   // The waypoint sets, for the reference position; guarded by m_SetMutex,
   // which is apart from the listener lock because the data base calls with

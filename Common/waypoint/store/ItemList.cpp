@@ -21,13 +21,14 @@ bool MatchesFilter(const CWaypointItem* pItem, const void* pFilter) {
 CItemList::CItemList(uint32_t nCapacity, int32_t nListKind, CLocalWaypointSource* pSource)
     : m_pSource(pSource), m_nListKind(nListKind), m_nCapacity(nCapacity) {
   m_NameIndex.reserve(nCapacity + 2);
+  m_Index.reserve(nCapacity + 2);
 }
 
 CItemList::~CItemList() { ClearList(); }
 
 CLocalWaypointItem* CItemList::Find(const WiqGUID& guid) const {
-  ITEM_MAP_T::const_iterator it = m_Items.find(guid);
-  return it == m_Items.end() ? nullptr : it->second.get();
+  auto it = m_Index.find(guid);
+  return it == m_Index.end() ? nullptr : it->second;
 }
 
 void CItemList::Post(const WiqGUID& guid, int32_t nChange) {
@@ -74,6 +75,7 @@ WIQRESULT CItemList::UpdateItem(const CWaypointItem& item, uint32_t nKey) {
   const bool bRenamed = std::strcmp(pOld->GetNameString(), pNew->GetNameString()) != 0;
   if (bRenamed) UnindexName(pOld);
   it->second = std::move(pCandidate);
+  m_Index[guid] = it->second.get();
   if (bRenamed) IndexName(pNew);
   Post(guid, ITEM_MODIFIED);
   return S_WIQ_OK;
@@ -92,11 +94,12 @@ WIQRESULT CItemList::AddItem(const CWaypointItem& item, bool bOverCapacity) {
   const uint32_t nLimit = m_nCapacity + (bOverCapacity ? 1u : 0u);
   if (m_Items.size() >= nLimit) return E_WIQ_LIST_FULL;
   const WiqGUID guid = item.GetGUID();
-  if (m_Items.count(guid) != 0) return E_WIQ_ITEM_EXISTS;
+  if (m_Index.count(guid) != 0) return E_WIQ_ITEM_EXISTS;
   std::unique_ptr<CLocalWaypointItem> pCandidate = CreateItem(item);
   const WIQRESULT r = pCandidate->OnAdd();
   if (r != S_WIQ_OK) return r;
   CWaypointItem* pPart = pCandidate->GetWaypointItem();
+  m_Index[guid] = pCandidate.get();
   m_Items.emplace(guid, std::move(pCandidate));
   IndexName(pPart);
   AddToViews(guid, pPart);
@@ -121,6 +124,7 @@ WIQRESULT CItemList::DeleteItem(const WiqGUID& guid) {
   if (it == m_Items.end()) return E_WIQ_ITEM_NOT_FOUND;
   RemoveFromViews(guid, it->second->GetWaypointItem());
   UnindexName(it->second->GetWaypointItem());
+  m_Index.erase(guid);
   m_Items.erase(it);
   Post(guid, ITEM_DELETED);
   return S_WIQ_OK;
@@ -265,6 +269,7 @@ void CItemList::ClearList() {
   for (auto& kv : m_MaintainedViews) kv.second.pView->Clear(&defaults);
   for (auto& kv : m_OnDemandViews) kv.second->Clear(&defaults);
   m_NameIndex.clear();
+  m_Index.clear();
   m_Items.clear();
 }
 
@@ -341,10 +346,14 @@ WIQRESULT CItemList::WalkPage(ISortedItems* pView, CWaypointSortParameters* pPar
     default:
       return E_WIQ_INVALIDARG;
   }
+  // A start that does not match leaves its place to one more match on the
+  // side the page grows towards; from the last entry that is before it, or
+  // the page would hold one match fewer than an unfiltered page.
+  uint32_t& nGrow = pParameters->GetMode() == SORT_FROM_LAST ? nBefore : nAfter;
   if (pMatch == nullptr || pMatch(pStart, pContext))
     pOut->AddTail(start);
-  else if (nAfter != UINT32_MAX)
-    ++nAfter;
+  else if (nGrow != UINT32_MAX)
+    ++nGrow;
   WiqGUID guid;
   CWaypointItem* pItem = nullptr;
   for (uint32_t n = 0; n < nBefore && pView->GetPrevious(&guid, &pItem) == S_WIQ_OK;) {

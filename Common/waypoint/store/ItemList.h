@@ -81,7 +81,7 @@ class CItemList {
 
   uint32_t GetCount() const { return (uint32_t)m_Items.size(); }
   uint32_t GetCapacity() const { return m_nCapacity; }
-  bool Contains(const WiqGUID& guid) const { return m_Items.count(guid) != 0; }
+  bool Contains(const WiqGUID& guid) const { return m_Index.count(guid) != 0; }
   // The stored object, or null; for the store's own checks.
   CLocalWaypointItem* Find(const WiqGUID& guid) const;
   const ITEM_MAP_T& GetItems() const { return m_Items; }
@@ -133,6 +133,17 @@ class CItemList {
   void Post(const WiqGUID& guid, int32_t nChange);
 
   ITEM_MAP_T m_Items;
+  // The stored objects by identity again, hashed: the hooks and the archives
+  // look items up by identity many times per change, and a hash look-up
+  // costs a fraction of a walk down the ordered map. Kept equal to m_Items.
+  struct GUID_HASH_T {
+    size_t operator()(const WiqGUID& g) const {
+      const uint64_t v =
+          ((uint64_t)g.w0 << 48) | ((uint64_t)g.w1 << 32) | ((uint64_t)g.w2 << 16) | (uint64_t)g.w3;
+      return (size_t)((v ^ (v >> 29)) * 0xbf58476d1ce4e5b9ull);
+    }
+  };
+  std::unordered_map<WiqGUID, CLocalWaypointItem*, GUID_HASH_T> m_Index;
   CLocalWaypointSource* m_pSource;
   int32_t m_nListKind;
 

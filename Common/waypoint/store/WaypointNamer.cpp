@@ -53,7 +53,6 @@ WIQRESULT CWaypointNamer::MakeName(KIND_T kind, char* pOut) {
   uint32_t* pCounter = kind == KIND_WAYPOINT ? &m_nWaypointCounter
                        : kind == KIND_ROUTE  ? &m_nRouteCounter
                                              : &m_nGroupCounter;
-  const WiqGUID none;
   // Every list holds at most 1000 names, so at most 1001 tries are made.
   for (;;) {
     char text[32];
@@ -61,11 +60,14 @@ WIQRESULT CWaypointNamer::MakeName(KIND_T kind, char* pOut) {
     const size_t n = strnlen(text, CWaypointItem::MAX_NAME_LENGTH);
     std::memcpy(pOut, text, n);
     pOut[n] = '\0';
-    const WIQRESULT r = kind == KIND_WAYPOINT ? m_pSource->IsWaypointNameUnique(pOut, none)
-                        : kind == KIND_ROUTE  ? m_pSource->IsRouteNameUnique(pOut, none, false)
-                                              : m_pSource->IsGroupNameUnique(pOut, none);
+    // A name held by any stored item of the kind is taken, whatever its
+    // identity (the active route's name included).
+    WiqGUID holder;
+    const WIQRESULT r = kind == KIND_WAYPOINT ? m_pSource->FindWaypointByName(pOut, &holder)
+                        : kind == KIND_ROUTE  ? m_pSource->FindRouteByName(pOut, &holder)
+                                              : m_pSource->FindGroupByName(pOut, &holder);
     ++*pCounter;
-    if (r == S_WIQ_OK) break;
+    if (r == E_WIQ_ITEM_NOT_FOUND) break;
   }
   return Save();
 }

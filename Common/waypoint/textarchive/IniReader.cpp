@@ -1,5 +1,6 @@
 #include "IniReader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -81,13 +82,19 @@ bool ReadAll(std::FILE* pFile, std::string* pText) {
 }  // namespace
 
 CIniReader::CIniReader(std::string path) {
+  errno = 0;
   std::FILE* pFile = std::fopen(path.c_str(), "rb");
-  if (pFile == nullptr) return;
+  if (pFile == nullptr) {
+    // Only a file that is not there is no failure.
+    m_bReadFailed = errno != ENOENT && errno != ENOTDIR;
+    return;
+  }
   const bool bRead = ReadAll(pFile, &m_Text);
   std::fclose(pFile);
   if (!bRead) {
     // A folder, or a read error: the reader has no file rather than half of one.
     std::string().swap(m_Text);
+    m_bReadFailed = true;
     return;
   }
   m_bOpen = true;

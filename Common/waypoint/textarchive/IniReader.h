@@ -49,6 +49,10 @@ class CIniReader {
 
   // Whether the file could be read.
   bool IsOpen() const { return m_bOpen; }
+  // Whether the file is there but could not be read (no access, a folder, a
+  // read error), as against a file that does not exist. Either way every
+  // lookup gives its default.
+  bool ReadFailed() const { return m_bReadFailed; }
 
   // *pValue := the value of the key in the section, or the default; returns
   // the length of *pValue (saturated at INT_MAX).
@@ -79,6 +83,7 @@ class CIniReader {
   size_t m_SectionPosition = 0;
 
   bool m_bOpen = false;
+  bool m_bReadFailed = false;
   std::string m_Text;
   // Folded name of a header -> position after that header line, for the
   // first header of each name. The name is what stands between "[" and the

@@ -112,8 +112,11 @@ WIQRESULT CZPTWaypointArchive::Open() {
     std::fclose(pProbe);
   }
 
-  // A name of our own beside the target, never an existing file ("x").
-  const std::string base = (target.parent_path() / ("." + target.filename().string())).string();
+  // A name of our own beside the target, never an existing file ("x"). The
+  // target's name is cut so that the temporary name stays within the file
+  // system's limit on a name (255 bytes) however long the target's name is.
+  const std::string base =
+      (target.parent_path() / ("." + target.filename().string().substr(0, 200))).string();
   static std::atomic<uint32_t> s_nSerial{0};
   const uint64_t seed = (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count() ^
                         (uint64_t)(uintptr_t)this;
@@ -130,6 +133,10 @@ WIQRESULT CZPTWaypointArchive::Open() {
   m_bWriteFailed = false;
 
   if (bExists) {
+    // The temporary file takes the file's permissions before any of its
+    // contents go in, so that a private file is never copied into one that
+    // others may read.
+    fs::permissions(m_TempFilename, status.permissions(), ec);
     // The file is appended to: its present contents come first.
     std::FILE* pOld = std::fopen(target.string().c_str(), "rb");
     bool bCopied = pOld != nullptr;
@@ -143,7 +150,6 @@ WIQRESULT CZPTWaypointArchive::Open() {
       if (std::ferror(pOld)) bCopied = false;
       std::fclose(pOld);
     }
-    fs::permissions(m_TempFilename, status.permissions(), ec);
     if (!bCopied) {
       std::fclose(m_pFile);
       m_pFile = nullptr;
@@ -476,6 +482,8 @@ WIQRESULT CZPTWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveC
   WIQ_ASSERT(Interface == INTERFACE_ZPT);
   BindProxies();
   CIniReader reader(m_Filename);
+  // A file that is there but cannot be read is no archive without sections.
+  if (reader.ReadFailed()) return E_WIQ_FAIL;
   LOAD_RESULT_T result;
   for (int32_t n = 0; n < INT32_MAX && LoadWaypointSection(reader, n, &result); ++n) {
   }
@@ -488,6 +496,7 @@ WIQRESULT CZPTWaypointArchive::LoadAllRoutes(int Interface, IWaypointArchiveCall
   WIQ_ASSERT(Interface == INTERFACE_ZPT);
   BindProxies();
   CIniReader reader(m_Filename);
+  if (reader.ReadFailed()) return E_WIQ_FAIL;
   LOAD_RESULT_T result;
   for (int32_t n = 0; n < INT32_MAX && LoadRouteSection(reader, n, &result); ++n) {
   }

@@ -25,7 +25,8 @@
 // section; a route whose member names a waypoint the store does not hold is
 // left out whole; one whose name the store already holds is kept under a
 // fresh name (GetNewRouteName). A missing file reads as an archive with no
-// sections.
+// sections; a file that is there but cannot be read (a folder, no access, a
+// read error) fails both loads with E_WIQ_FAIL, adding nothing.
 // LoadAllWaypoints returns the result of its last store call unless an
 // earlier waypoint or group could not be stored, whose failure it returns
 // then; LoadAllRoutes S_WIQ_OK unless a route could not be stored.

@@ -38,6 +38,15 @@ bool CFlashFileDriver::SyncFolderOf(const char* pName) {
   return pName != nullptr && SyncFolder(FolderOf(pName));
 }
 
+bool CFlashFileDriver::SyncFile(const char* pName) {
+  if (pName == nullptr) return false;
+  int fd = open(pName, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool bOk = fsync(fd) == 0;
+  if (close(fd) != 0) bOk = false;
+  return bOk;
+}
+
 CFlashFileDriver::~CFlashFileDriver() {
   if (m_pFile) Close();
 }

@@ -66,6 +66,9 @@ class CFlashFileDriver : public IFlashDriver, public IFlashFile {
   // Flushes the folder that holds pName to disk, so that a rename of a card
   // into that folder survives a crash. False when it cannot.
   static bool SyncFolderOf(const char* pName);
+  // Flushes the file pName to disk, so that it can be renamed over another
+  // and survive a crash. False when it cannot.
+  static bool SyncFile(const char* pName);
 
  private:
   WIQRESULT OpenFile(const char* pName, bool bReadOnly);

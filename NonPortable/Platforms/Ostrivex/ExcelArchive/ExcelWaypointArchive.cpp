@@ -144,10 +144,12 @@ WIQRESULT CExcelWaypointArchive::SaveUngroupedWaypoints(int Interface, IWaypoint
 WIQRESULT CExcelWaypointArchive::SaveGroup(int Interface, const WiqGUID& guid,
                                            IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_EXCEL);
+  // A group that cannot be read fails the save before a workbook is made,
+  // so that an older "waypoints.xls" is not replaced by an empty one.
+  CWaypointGroup group;
+  const WIQRESULT r = m_pGroupProxy->GetGroup(guid, &group);
+  if (r != S_WIQ_OK) return r;
   return Save([&]() {
-    CWaypointGroup group;
-    const WIQRESULT r = m_pGroupProxy->GetGroup(guid, &group);
-    if (r != S_WIQ_OK) return r;
     CGUIDList members;
     group.GetWaypoints(&members);
     // One group alone gets no Groups row.

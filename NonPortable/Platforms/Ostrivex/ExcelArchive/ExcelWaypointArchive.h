@@ -11,7 +11,8 @@
 // row per such group), and the workbook is protected and saved as
 // "waypoints.xls" in the current folder, replacing an older one atomically.
 // A save whose workbook could not be made, written or saved returns
-// E_WIQ_FAIL and leaves an older "waypoints.xls" as it was.
+// E_WIQ_FAIL and leaves an older "waypoints.xls" as it was; SaveGroup of a
+// group the store cannot give returns the store's code and makes no workbook.
 // CancelProcessing during SaveAllWaypoints leaves out the groups not yet
 // visited; what was written is saved.
 //

@@ -475,6 +475,9 @@ WIQRESULT CWPExcelFile::ReadNextGroup(CWaypointGroup& group) {
 
 WIQRESULT CWPExcelFile::ReadGroupRow(int row, CWaypointGroup& group) {
   if (!m_Worksheets || m_bFailed) return E_WIQ_FAIL;
+  // The groups end at the sheet's last row as at an empty name: a sheet
+  // named down to its end is read, not failed.
+  if (row < 1 || row > static_cast<int>(XLS_MAX_ROWS)) return E_WIQ_FAIL;
   return Guarded(m_bFailed, [&]() {
     CSheetWorksheet& sheet = m_Worksheets->Item(2);
     const std::string r = std::to_string(row);

@@ -232,11 +232,15 @@ bool CFltkConversionWindow::AskSaveFile(const char* pFilter, const char* pDefaul
 void CFltkConversionWindow::ShowMessageBox(const char* pText, const char* pCaption,
                                            bool bExclamation) {
   fl_message_title(pCaption);
+  // The box has one button, "OK" (FLTK's own label for it is "Close").
+  const char* pOldClose = fl_close;
+  fl_close = WIQ_TEXT_OK;
   if (bExclamation) {
     fl_alert("%s", pText);
   } else {
     fl_message("%s", pText);
   }
+  fl_close = pOldClose;
 }
 
 void CFltkConversionWindow::ShowAboutBox() {

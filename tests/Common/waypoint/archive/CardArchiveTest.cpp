@@ -396,6 +396,39 @@ TEST_F(CardArchiveTest, SaveSyncsTheCardsFolderAfterTheRename) {
   EXPECT_TRUE(OtherFiles().empty());
 }
 
+// A save that writes no record still replaces the card by its copy: the copy
+// must be on the disk before the rename, or a crash can leave an empty card.
+TEST_F(CardArchiveTest, CardReplacedBySaveIsSyncedEvenWhenNothingIsWritten) {
+  ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  for (int nOperation = 0; nOperation < 2; ++nOperation) {
+    SCOPED_TRACE(nOperation);
+    FSYNC_PROBE::Reset();
+    // No route in the store, no route record on the card.
+    WIQRESULT r = nOperation == 0 ? m_Archive.SaveAllRoutes(INTERFACE_COMPACT_FLASH, &m_Callback)
+                                  : m_Archive.DeleteAllRoutes(INTERFACE_COMPACT_FLASH, &m_Callback);
+    ASSERT_EQ(r, S_WIQ_OK);
+    EXPECT_TRUE(FSYNC_PROBE::WasFileSynced(m_Card));
+    EXPECT_TRUE(FSYNC_PROBE::WasSynced(m_Folder));
+  }
+  FSYNC_PROBE::Reset();
+}
+
+// A card whose name is near the file system's limit (255 bytes) can still be
+// saved: its temporary file's name must fit too.
+TEST_F(CardArchiveTest, CardWithALongNameIsSavedAndReplaced) {
+  const std::string card = m_Folder + "/" + std::string(250, 'n') + ".fsh";
+  m_Archive.SetFilename(card.c_str());
+  ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  ASSERT_EQ(AddWaypoint(2, "B"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  EXPECT_TRUE(OtherFiles().empty());
+  GetLocalWaypointSource()->ClearAll();
+  ASSERT_EQ(m_Archive.LoadAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback, nullptr), S_WIQ_OK);
+  EXPECT_EQ(AllWaypointIds().size(), 2u);
+}
+
 // ---- name clashes
 
 // Answers every question with one value and counts the questions by kind.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +192,42 @@ TEST(ProxyConcurrency, ASetReFetchingOnAnotherThreadIsSafeForTheClientsMoves) {
   bStop = true;
   changer.join();
   EXPECT_EQ(0, nBad);
+}
+
+// A callback that is slow on the source's task: it notes when it has begun
+// and when it has returned.
+class CSlowCallback : public IWaypointItemSetCallback {
+ public:
+  void OnSetChanged(int nCode) override {
+    if (nCode != SET_CHANGED_CONTENT) return;
+    m_bInside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    m_bInside = false;
+    m_bReturned = true;
+  }
+  std::atomic<bool> m_bInside{false};
+  std::atomic<bool> m_bReturned{false};
+};
+
+// Clearing the callback waits for a change notification running on the
+// source's task, so that the client may then destroy its callback object.
+TEST(ProxyConcurrency, ClearingTheCallbackWaitsForANotificationOnTheSourcesTask) {
+  CFakeWaypointSource source;
+  CSourceBinder binder(&source);
+  CWaypointProxy proxy;
+  CWaypoint w = NamedWaypoint(1, "Alpha");
+  ASSERT_EQ(S_WIQ_OK, proxy.AddWaypoint(w));
+  CWaypointSet set(SORT_BY_NAME, 3, nullptr, &proxy);
+  ASSERT_EQ(S_WIQ_OK, set.Refresh());
+  std::unique_ptr<CSlowCallback> pCallback(new CSlowCallback);
+  set.SetCallback(pCallback.get());
+  // As the source's task does: the item change reaches the set there.
+  std::thread task([&] { set.OnItemChanged(TestId(1), ITEM_MODIFIED); });
+  while (!pCallback->m_bInside.load()) std::this_thread::yield();
+  set.ClearCallback();
+  EXPECT_FALSE(pCallback->m_bInside.load());
+  EXPECT_TRUE(pCallback->m_bReturned.load());
+  task.join();
 }
 
 TEST(ProxyConcurrency, BindingAndUnbindingWhileListCallsRun) {

@@ -439,6 +439,53 @@ TEST_F(ProxyPositionTest, AProxyConnectingToADataBaseReadsThePositionItHolds) {
   EXPECT_EQ(300, mm.y);
 }
 
+// A data base whose plain position changes while a connecting proxy reads
+// the values it holds: as if another thread delivered one just then.
+class CBusyDataBase : public CDataBase {
+ public:
+  explicit CBusyDataBase(const DB_ENVIRONMENT_T& environment) : CDataBase(environment) {}
+  WIQRESULT GetItem(uint32_t nIndex, CDBItem* pOut) override {
+    if (nIndex == DATABASE::DB_POSITION && m_bDeliverOnRead) {
+      m_bDeliverOnRead = false;
+      POSITION_T item;
+      item.SetDBIndex(DATABASE::DB_POSITION);
+      item.SetValue(PACKED_POSITION_STRUCT_T{700, 800});
+      CDBTransportData source;
+      source.SetKind(2);
+      item.SetTransportData(source);
+      SetItem(&item, 0);
+    }
+    return CDataBase::GetItem(nIndex, pOut);
+  }
+  bool m_bDeliverOnRead = false;
+};
+
+// A newer value of one position says nothing about the other: the Mercator
+// position the data base holds is still taken when the plain one changes
+// while the proxy connects.
+TEST_F(ProxyPositionTest, APlainPositionArrivingWhileConnectingKeepsTheHeldMercatorOne) {
+  CBusyDataBase dataBase(Environment());
+  MM_POSITION_T mmItem;
+  mmItem.SetDBIndex(DATABASE::DB_MM_POSITION);
+  mmItem.SetValue(MM_POSITION_STRUCT_T{300, 400});
+  mmItem.SetTransportData(Gps());
+  ASSERT_EQ(S_WIQ_OK, dataBase.SetItem(&mmItem, 0));
+  dataBase.m_bDeliverOnRead = true;
+  CDataBaseBinder binder(&dataBase);
+  CWaypointProxy proxy;
+  ASSERT_TRUE(proxy.IsDataBaseConnected());
+  ASSERT_FALSE(dataBase.m_bDeliverOnRead);
+  PACKED_POSITION_STRUCT_T position;
+  ASSERT_EQ(S_WIQ_OK, proxy.GetPosition(&position));
+  EXPECT_EQ(700, position.latitude);
+  MM_POSITION_STRUCT_T mm;
+  ASSERT_EQ(S_WIQ_OK, proxy.GetMMPosition(&mm));
+  EXPECT_EQ(300, mm.y);
+  EXPECT_EQ(400, mm.x);
+  CWaypointSet set(SORT_BY_NAME, 5, nullptr, &proxy);
+  EXPECT_EQ(S_WIQ_OK, set.GetReferencePosition(&mm));
+}
+
 TEST_F(ProxyPositionTest, ADestroyedProxyIsNoLongerCalledByTheDataBase) {
   CDataBaseBinder binder(&m_DataBase);
   {

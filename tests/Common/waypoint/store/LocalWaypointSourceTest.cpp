@@ -156,6 +156,15 @@ TEST_F(StoreTest, DefaultNamesSkipTakenNamesInAnyCase) {
   EXPECT_STREQ("Group 1", name);
 }
 
+TEST_F(StoreTest, ADefaultNameIsNeverOneAnItemWithoutIdentityHolds) {
+  CWaypoint zero = MakeWaypoint(0, "Waypoint 1");
+  zero.SetGUID(WiqGUID());
+  ASSERT_EQ(S_WIQ_OK, m_pStore->AddWaypoint(zero));
+  CWaypoint unnamed = MakeWaypoint(5, "");
+  ASSERT_EQ(S_WIQ_OK, m_pStore->AddWaypoint(unnamed));
+  EXPECT_STREQ("Waypoint 2", unnamed.GetNameString());
+}
+
 TEST_F(StoreTest, StampsComeFromTheDataBaseOrAreZero) {
   // No date or time in the data base: a stamp is 0.
   CWaypoint unstamped = MakeWaypoint(1, "A");

@@ -207,8 +207,10 @@ TEST_F(ViewTest, FilteredPagesCountOnlyMatchingWaypoints) {
   // holds count after + 1 matches.
   EXPECT_EQ(Ids({2, 5, 6}), Page(SORT_BY_NAME, SORT_FROM_FIRST, 0, 2, 0, symbol7()));
   EXPECT_EQ(Ids({5, 6, 9}), Page(SORT_BY_NAME, SORT_AROUND_REFERENCE, 1, 1, 6, symbol7()));
-  // From the last entry, which does not match: two matches before it.
-  EXPECT_EQ(Ids({6, 9}), Page(SORT_BY_NAME, SORT_FROM_LAST, 2, 0, 0, symbol7()));
+  // From the last entry, which does not match: the page ends at the last
+  // match and holds count before + 1 matches, as an unfiltered page does.
+  EXPECT_EQ(Ids({5, 6, 9}), Page(SORT_BY_NAME, SORT_FROM_LAST, 2, 0, 0, symbol7()));
+  EXPECT_EQ(Ids({2, 5, 6, 9}), Page(SORT_BY_NAME, SORT_FROM_LAST, -1, 0, 0, symbol7()));
   // The on-demand views hold only matching waypoints.
   EXPECT_EQ(Ids({2, 5, 6, 9}), Page(SORT_BY_RANGE, SORT_FROM_FIRST, 0, 10, 0, symbol7()));
   CWaypointFilter* none = new CWaypointFilter();

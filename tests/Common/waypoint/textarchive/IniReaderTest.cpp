@@ -147,12 +147,16 @@ TEST_F(IniReaderTest, NoFileGivesDefaults) {
   for (const std::string& path : {m_Folder.File("missing.zpt"), m_Folder.Path()}) {
     CIniReader reader(path);
     EXPECT_FALSE(reader.IsOpen());
+    // Only the folder is there and could not be read.
+    EXPECT_EQ(path == m_Folder.Path(), reader.ReadFailed()) << path;
     EXPECT_EQ("<default>", Get(reader, "Wp0", "Name"));
     EXPECT_EQ(1.5, reader.GetDouble("Wp0", "Lat", 1.5));
     EXPECT_EQ(3, reader.GetInt("Wp0", "Bmp", 3));
   }
   CIniReader empty(Write(""));
   EXPECT_TRUE(empty.IsOpen());
+  EXPECT_FALSE(empty.ReadFailed());
+  EXPECT_FALSE(CIniReader(m_Folder.File("missing/below/a.zpt")).ReadFailed());
   EXPECT_EQ("<default>", Get(empty, "Wp0", "Name"));
 }
 

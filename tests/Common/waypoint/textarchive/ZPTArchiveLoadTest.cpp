@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -324,4 +326,18 @@ TEST_F(ZPTArchiveTest, DecimalCommaLocaleReadsAndWritesTheSame) {
   EXPECT_EQ(-125000000, t->GetLatitude());
   EXPECT_EQ(1234567, t->GetLongitude());
   EXPECT_EQ(1250, t->GetDepth());
+}
+
+TEST_F(ZPTArchiveTest, AFileThatIsThereButCannotBeReadIsNoSuccess) {
+  // Only a missing file reads as an archive without sections; one that is
+  // there but cannot be read (here a folder, as a read error would) must
+  // not report "loaded" with nothing added.
+  const std::string folder = m_Folder.File("folder.zpt");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  m_Archive.SetFilename(folder.c_str());
+  WIQRESULT w = S_WIQ_OK, r = S_WIQ_OK;
+  Load(&w, &r);
+  EXPECT_EQ(E_WIQ_FAIL, w);
+  EXPECT_EQ(E_WIQ_FAIL, r);
+  EXPECT_TRUE(m_Store.m_Waypoints.empty());
 }

@@ -240,3 +240,53 @@ TEST_F(ZPTArchiveTest, OperationsThisArchiveDoesNotDo) {
   EXPECT_EQ(S_WIQ_OK, a.CancelProcessing(INTERFACE_ZPT));
   EXPECT_FALSE(std::filesystem::exists(m_Path));
 }
+
+TEST_F(ZPTArchiveTest, ANameAtTheFileSystemsLimitCanBeSaved) {
+  // A name of 255 bytes, the longest a folder takes: the temporary file
+  // beside it must still get a name of its own within that limit.
+  AddWaypoint("A");
+  for (size_t length : {(size_t)200, (size_t)240, (size_t)255}) {
+    const std::string path = m_Folder.File(std::string(length - 4, 'f') + ".zpt");
+    WriteWholeFile(path, "old\r\n");
+    m_Archive.SetFilename(path.c_str());
+    EXPECT_EQ(S_WIQ_OK, m_Archive.SaveUngroupedWaypoints(INTERFACE_ZPT, nullptr)) << length;
+    EXPECT_EQ(0u, ReadWholeFile(path).find("old\r\n[Wp0]\r\n")) << length;
+    std::remove(path.c_str());
+    EXPECT_EQ(0u, FilesIn(m_Folder.Path())) << "no temporary file is left";
+  }
+}
+
+namespace {
+
+// An archive that notes the permissions of the temporary file as the first
+// byte goes into it.
+class CModeWatchingArchive : public CZPTWaypointArchive {
+ public:
+  explicit CModeWatchingArchive(CFakeStore* pStore) : CZPTWaypointArchive(pStore, pStore, pStore) {}
+  mode_t m_FirstWriteMode = 0;
+
+ protected:
+  bool WriteOut(std::FILE* pFile, const char* pData, size_t nLength) override {
+    struct stat st;
+    if (m_FirstWriteMode == 0 && fstat(fileno(pFile), &st) == 0)
+      m_FirstWriteMode = st.st_mode & 0777;
+    return CZPTWaypointArchive::WriteOut(pFile, pData, nLength);
+  }
+};
+
+}  // namespace
+
+TEST_F(ZPTArchiveTest, APrivateFileIsNeverCopiedIntoAReadableOne) {
+  // The old contents of a file only its owner may read go into the
+  // temporary file: that file must be as private before they are written.
+  AddWaypoint("A");
+  const mode_t old = umask(022);
+  WriteWholeFile(m_Path, "private\r\n");
+  chmod(m_Path.c_str(), 0600);
+  CModeWatchingArchive archive(&m_Store);
+  archive.SetFilename(m_Path.c_str());
+  EXPECT_EQ(S_WIQ_OK, archive.SaveUngroupedWaypoints(INTERFACE_ZPT, nullptr));
+  umask(old);
+  EXPECT_EQ(0600u, archive.m_FirstWriteMode);
+  EXPECT_EQ(0u, ReadWholeFile(m_Path).find("private\r\n[Wp0]\r\n"));
+}

@@ -111,7 +111,12 @@ TEST_F(ExcelArchiveTest, RowsComeUngroupedFirstThenGroupByGroup) {
   EXPECT_TRUE(ReadSaved().groups.empty());
   ASSERT_EQ(m_Archive.SaveGroup(INTERFACE_EXCEL, StoreId(3, 3), nullptr), S_WIQ_OK);
   EXPECT_TRUE(ReadSaved().rows.empty());
+  // A group that cannot be read fails the save and leaves the older
+  // workbook as it was, not replaced by an empty one.
+  ASSERT_EQ(m_Archive.SaveGroup(INTERFACE_EXCEL, StoreId(3, 1), nullptr), S_WIQ_OK);
+  const std::vector<uint8_t> before = ReadAll(m_Folder.Workbook());
   EXPECT_EQ(m_Archive.SaveGroup(INTERFACE_EXCEL, StoreId(3, 77), nullptr), E_WIQ_ITEM_NOT_FOUND);
+  EXPECT_EQ(ReadAll(m_Folder.Workbook()), before);
   ASSERT_EQ(m_Archive.SaveUngroupedWaypoints(INTERFACE_EXCEL, nullptr), S_WIQ_OK);
   EXPECT_EQ(ReadSaved().rows.size(), 3u);
 }
@@ -240,6 +245,25 @@ TEST_F(ExcelArchiveTest, AGroupTakesAtMost500Members) {
   EXPECT_TRUE(last.GetGroupSet().empty()) << "the 501st stays ungrouped";
 }
 
+TEST_F(ExcelArchiveTest, AGroupsSheetNamedToItsLastRowEndsThereAndTheRowsAreRead) {
+  {
+    std::unique_ptr<CSheetApplication> app = CSheetApplication::Start();
+    CSheetWorkbook* book = nullptr;
+    CWPExcelFile().LayOut(*app, book);
+    CSheetWorksheet& ws = book->Worksheets().Item(1);
+    for (const auto& c : WorkbookRow("Alpha", "", 1))
+      ws.Range(c.first + std::string("2")).SetValue(c.second);
+    CSheetWorksheet& gs = book->Worksheets().Item(2);
+    gs.Range("A1", "A65536").SetValue(CSheetValue("Everywhere"));
+    gs.Range("B1", "B65536").SetValue(CSheetValue(CWPExcelFile::GUIDText(StoreId(3, 9))));
+    book->Close(true, m_Folder.Workbook());
+  }
+  EXPECT_EQ(Import(), S_WIQ_OK);
+  WiqGUID id;
+  EXPECT_EQ(GetWaypointProxy()->FindWaypointByName("Alpha", &id), S_WIQ_OK);
+  EXPECT_EQ(GetWaypointGroupProxy()->FindGroupByName("Everywhere", &id), S_WIQ_OK);
+}
+
 TEST_F(ExcelArchiveTest, AWorkbookThatCannotBeReadFailsAndChangesNothing) {
   ASSERT_EQ(AddStoreWaypoint(StoreWaypoint(1, "Kept")), S_WIQ_OK);
   const std::string before = DescribeStoreLoosely();
@@ -257,6 +281,7 @@ TEST_F(ExcelArchiveTest, AWorkbookThatCannotBeReadFailsAndChangesNothing) {
 
 TEST_F(ExcelArchiveTest, WithoutTheComponentNothingIsWritten) {
   ASSERT_EQ(AddStoreWaypoint(StoreWaypoint(1, "A")), S_WIQ_OK);
+  ASSERT_EQ(AddStoreGroup(1, "G", {1}), S_WIQ_OK);
   CSheetApplication::SetStartRefused(true);
   EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_EXCEL, nullptr), E_WIQ_FAIL);
   EXPECT_EQ(m_Archive.SaveGroup(INTERFACE_EXCEL, StoreId(3, 1), nullptr), E_WIQ_FAIL);
