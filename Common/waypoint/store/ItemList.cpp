@@ -266,7 +266,13 @@ void CItemList::RemoveFromViews(const WiqGUID& guid, CWaypointItem* pItem) {
 
 void CItemList::ClearList() {
   CWaypointSortParameters defaults;
-  for (auto& kv : m_MaintainedViews) kv.second.pView->Clear(&defaults);
+  // An emptied list is mostly refilled in bulk (an archive's load): its
+  // views rest until a query asks for them again and are then filled once,
+  // rather than kept current through every add and check-in of the load.
+  for (auto& kv : m_MaintainedViews) {
+    kv.second.pView->Clear(&defaults);
+    kv.second.bInUse = false;
+  }
   for (auto& kv : m_OnDemandViews) kv.second->Clear(&defaults);
   m_NameIndex.clear();
   m_Index.clear();

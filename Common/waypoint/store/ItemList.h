@@ -114,8 +114,9 @@ class CItemList {
   virtual WIQRESULT RebuildAndFill(ISortedItems* pView, CWaypointSortParameters* pParameters,
                                    CGUIDList* pOut);
 
-  // Destroys every stored item and clears every view; posts nothing.
-  // Listeners, batch nesting and temporary items stay.
+  // Destroys every stored item and clears every view (a maintained view is
+  // filled again at its next query); posts nothing. Listeners, batch nesting
+  // and temporary items stay.
   void ClearList();
 
  protected:
