@@ -242,16 +242,40 @@ WIQRESULT CItemList::UnregisterCallback(IWaypointItemChange* pCallback) {
   return S_WIQ_OK;
 }
 
+template <class F>
+void CItemList::ForEachListener(F fCall) {
+  // Deliveries come one at a time from the change task; should one ever
+  // come from inside another, it walks a snapshot of its own.
+  std::vector<IWaypointItemChange*> own;
+  std::vector<IWaypointItemChange*>* pListeners = &own;
+  uint64_t nVersion = 0;  // no version: every listener is asked about
+  if (!m_bDelivering) {
+    m_Callbacks.RefreshSnapshot(&m_Snapshot, &m_nSnapshotVersion);
+    pListeners = &m_Snapshot;
+    nVersion = m_nSnapshotVersion;
+  } else {
+    own = m_Callbacks.Snapshot();
+  }
+  if (pListeners->empty()) return;
+  const bool bOuter = !m_bDelivering;
+  m_bDelivering = true;
+  // While the set's version is the snapshot's, every listener of the
+  // snapshot is still registered; once it changed (a listener registered or
+  // unregistered one), each is asked about before its call.
+  for (size_t i = 0; i < pListeners->size(); ++i) {
+    IWaypointItemChange* pListener = (*pListeners)[i];
+    if (m_Callbacks.GetVersion() != nVersion && !m_Callbacks.IsRegistered(pListener)) continue;
+    fCall(pListener);
+  }
+  if (bOuter) m_bDelivering = false;
+}
+
 void CItemList::NotifyItemChange(const WiqGUID& guid, int32_t nChange) {
-  if (m_Callbacks.GetCount() == 0) return;
-  for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
-    if (m_Callbacks.IsRegistered(pListener)) pListener->OnItemChanged(guid, nChange);
+  ForEachListener([&](IWaypointItemChange* p) { p->OnItemChanged(guid, nChange); });
 }
 
 void CItemList::NotifyListEvent(int32_t nEvent) {
-  if (m_Callbacks.GetCount() == 0) return;
-  for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
-    if (m_Callbacks.IsRegistered(pListener)) pListener->OnListEvent(nEvent);
+  ForEachListener([&](IWaypointItemChange* p) { p->OnListEvent(nEvent); });
 }
 
 void CItemList::AddToViews(const WiqGUID& guid, CWaypointItem* pItem) {

@@ -153,6 +153,14 @@ class CItemList {
   void UnindexName(const CWaypointItem* pItem);
 
   TCallbackList<IWaypointItemChange*> m_Callbacks;
+  // The change task's snapshot of the listeners, kept while the set's
+  // version stays, so that a delivery costs no allocation and no lock of
+  // the set.
+  template <class F>
+  void ForEachListener(F fCall);
+  std::vector<IWaypointItemChange*> m_Snapshot;
+  uint64_t m_nSnapshotVersion = 0;
+  bool m_bDelivering = false;
   // A maintained view is filled from the stored items the first time a
   // query asks for it and kept current from then on: the conversions page
   // one view only, and every add need not pay for all of them.
