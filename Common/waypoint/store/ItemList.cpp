@@ -417,6 +417,13 @@ WIQRESULT CWPItemList::GetItem(const WiqGUID& guid, CWaypointItem* pOut) {
   return S_WIQ_OK;
 }
 
+const CWaypoint* CWPItemList::FindWaypoint(const WiqGUID& guid) const {
+  const CLocalWaypointItem* pItem = Find(guid);
+  if (pItem != nullptr) return static_cast<const CLocalWaypoint*>(pItem);
+  std::map<WiqGUID, std::unique_ptr<CWaypoint>>::const_iterator it = m_Temporary.find(guid);
+  return it == m_Temporary.end() ? nullptr : it->second.get();
+}
+
 WIQRESULT CWPItemList::GetSortedGUIDList(CWaypointSortParameters* pParameters, CGUIDList* pOut) {
   const WIQRESULT r = CItemList::GetSortedGUIDList(pParameters, pOut);
   if (r != S_WIQ_OK || pParameters->GetIncludeTemporary() != 1) return r;

@@ -203,6 +203,9 @@ class CWPItemList : public CItemList {
 
   // Falls back to the temporary waypoints.
   WIQRESULT GetItem(const WiqGUID& guid, CWaypointItem* pOut) override;
+  // What GetItem would copy, in place: the stored waypoint, else the
+  // temporary one, else null.
+  const CWaypoint* FindWaypoint(const WiqGUID& guid) const;
   // Appends the matching temporary waypoints when the parameters ask for
   // temporary items.
   WIQRESULT GetSortedGUIDList(CWaypointSortParameters* pParameters, CGUIDList* pOut) override;

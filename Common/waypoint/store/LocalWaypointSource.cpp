@@ -563,6 +563,11 @@ void CLocalWaypointSource::MembershipChanged(const WiqGUID& guid) {
   WriteBackWaypoint(guid);
 }
 
+const CWaypoint* CLocalWaypointSource::PeekWaypoint(const WiqGUID& guid) {
+  COperationScope op(this);
+  return m_pWaypointList->FindWaypoint(guid);
+}
+
 WIQRESULT CLocalWaypointSource::IsWaypointAvailable(const WiqGUID& guid) {
   COperationScope op(this);
   CLocalWaypointItem* pItem = m_pWaypointList->Find(guid);

@@ -221,6 +221,9 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   // ITEM_MODIFIED posted, its record written back.
   CWaypoint* FindMember(const WiqGUID& guid, WIQRESULT* pResult);
   void MembershipChanged(const WiqGUID& guid);
+  // The stored (or else temporary) waypoint of that identity as it stands,
+  // or null; read it with the list lock held, as the items' hooks do.
+  const CWaypoint* PeekWaypoint(const WiqGUID& guid);
   // S_WIQ_OK when the waypoint is stored and not checked out, else
   // E_WIQ_ITEM_NOT_FOUND or E_WIQ_ITEM_CHECKED_OUT.
   WIQRESULT IsWaypointAvailable(const WiqGUID& guid);
