@@ -17,15 +17,27 @@
 // One store operation: the list lock for its whole length, and the write-back
 // failures of everything it did (its hooks' nested operations included)
 // reported by the outermost one.
+//
+// The hooks and the store's own checks run nested operations by the dozen
+// per change; the thread that holds the lock already (it marks the store it
+// holds) takes it again only by counting, not through the mutex.
 class COperationScope {
  public:
   explicit COperationScope(CLocalWaypointSource* pStore) : m_pStore(pStore) {
-    OSS_LockMutex(&pStore->m_ListMutex);
+    m_bNested = t_pHeldStore == pStore;
+    if (!m_bNested) {
+      OSS_LockMutex(&pStore->m_ListMutex);
+      m_pOuterHeld = t_pHeldStore;
+      t_pHeldStore = pStore;
+    }
     if (pStore->m_nOperationDepth++ == 0) pStore->m_nWriteFailure = S_WIQ_OK;
   }
   ~COperationScope() {
     --m_pStore->m_nOperationDepth;
-    OSS_UnlockMutex(&m_pStore->m_ListMutex);
+    if (!m_bNested) {
+      t_pHeldStore = m_pOuterHeld;
+      OSS_UnlockMutex(&m_pStore->m_ListMutex);
+    }
   }
   COperationScope(const COperationScope&) = delete;
   COperationScope& operator=(const COperationScope&) = delete;
@@ -40,8 +52,16 @@ class COperationScope {
   }
 
  private:
+  // The store whose list lock this thread holds through its outermost
+  // operation scope (the innermost such store when operations of two
+  // stores nest).
+  static thread_local const CLocalWaypointSource* t_pHeldStore;
   CLocalWaypointSource* m_pStore;
+  const CLocalWaypointSource* m_pOuterHeld = nullptr;
+  bool m_bNested = false;
 };
+
+thread_local const CLocalWaypointSource* COperationScope::t_pHeldStore = nullptr;
 
 namespace {
 
