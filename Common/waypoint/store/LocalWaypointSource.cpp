@@ -33,7 +33,9 @@ class COperationScope {
     if (pStore->m_nOperationDepth++ == 0) pStore->m_nWriteFailure = S_WIQ_OK;
   }
   ~COperationScope() {
-    --m_pStore->m_nOperationDepth;
+    // The changes the operation made go to the change task together, as
+    // the lock is given up.
+    if (--m_pStore->m_nOperationDepth == 0) m_pStore->FlushOutgoing();
     if (!m_bNested) {
       t_pHeldStore = m_pOuterHeld;
       OSS_UnlockMutex(&m_pStore->m_ListMutex);
@@ -900,6 +902,13 @@ WIQRESULT CLocalWaypointSource::ClearTemporaryWaypoints() {
 // --------------------------------------------------------- notifications
 
 void CLocalWaypointSource::Enqueue(const CItemChangeMessage& message) {
+  // Inside an operation (the list lock held) changes wait beside the queue
+  // until the operation ends; a listener could not read the store before
+  // then anyway.
+  if (m_nOperationDepth > 0) {
+    m_Outgoing.push_back(message);
+    return;
+  }
   OSS_LockMutex(&m_QueueMutex);
   // The task looks at the queue again after every delivery and waits only
   // when it found it empty, so only a post into an empty queue wakes it.
@@ -910,6 +919,20 @@ void CLocalWaypointSource::Enqueue(const CItemChangeMessage& message) {
     OSS_ResetEvent(&m_IdleEvent);
   }
   OSS_UnlockMutex(&m_QueueMutex);
+  if (bWake) OSS_SetEvent(&m_QueueEvent);
+}
+
+void CLocalWaypointSource::FlushOutgoing() {
+  if (m_Outgoing.empty()) return;
+  OSS_LockMutex(&m_QueueMutex);
+  const bool bWake = m_Pending.empty();
+  m_Pending.insert(m_Pending.end(), m_Outgoing.begin(), m_Outgoing.end());
+  if (m_bIdle) {
+    m_bIdle = false;
+    OSS_ResetEvent(&m_IdleEvent);
+  }
+  OSS_UnlockMutex(&m_QueueMutex);
+  m_Outgoing.clear();
   if (bWake) OSS_SetEvent(&m_QueueEvent);
 }
 

@@ -257,6 +257,9 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   void DispatchChanges();
   void Deliver(const CItemChangeMessage& message);
   void Enqueue(const CItemChangeMessage& message);
+  // Moves the changes of the operation that ends into the queue; under the
+  // list lock.
+  void FlushOutgoing();
   CItemList* ListOfKind(int32_t nListKind);
 
   // Write-back of the stored item of that identity; failures are kept for
@@ -320,6 +323,9 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   // innermost lock, so posting never waits for a listener.
   OSS_MUTEX_T m_QueueMutex;
   std::deque<CItemChangeMessage> m_Pending;
+  // Changes posted by the running operation, in posting order, guarded by
+  // the list lock; queued together when the outermost operation ends.
+  std::vector<CItemChangeMessage> m_Outgoing;
   bool m_bIdle = true;       // nothing waits and nothing is being delivered
   OSS_EVENT_T m_QueueEvent;  // auto-reset: something was posted
   OSS_EVENT_T m_IdleEvent;   // manual-reset: nothing waits or is delivered
