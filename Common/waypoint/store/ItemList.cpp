@@ -167,37 +167,61 @@ WIQRESULT CItemList::FindOtherByName(const char* pName, const WiqGUID& own, WiqG
     return E_WIQ_ITEM_NOT_FOUND;
   auto it = m_NameIndex.find(FoldedName(pName));
   if (it == m_NameIndex.end()) return E_WIQ_ITEM_NOT_FOUND;
-  for (const WiqGUID& guid : it->second) {
-    if (guid == own) continue;
-    *pOut = guid;
+  const NAME_HOLDERS_T& holders = it->second;
+  if (holders.first != own) {
+    *pOut = holders.first;
     return S_WIQ_OK;
   }
-  return E_WIQ_ITEM_NOT_FOUND;
+  if (holders.rest.empty()) return E_WIQ_ITEM_NOT_FOUND;
+  *pOut = holders.rest.front();
+  return S_WIQ_OK;
 }
 
 WIQRESULT CItemList::FindByName(const char* pName, WiqGUID* pOut) const {
   if (pName != nullptr && std::strlen(pName) > CWaypointItem::MAX_NAME_LENGTH)
     return E_WIQ_ITEM_NOT_FOUND;
   auto it = m_NameIndex.find(FoldedName(pName));
-  if (it == m_NameIndex.end() || it->second.empty()) return E_WIQ_ITEM_NOT_FOUND;
-  *pOut = it->second.front();
+  if (it == m_NameIndex.end()) return E_WIQ_ITEM_NOT_FOUND;
+  *pOut = it->second.first;
   return S_WIQ_OK;
 }
 
 void CItemList::IndexName(const CWaypointItem* pItem) {
-  std::vector<WiqGUID>& holders = m_NameIndex[FoldedName(pItem->GetNameString())];
   const WiqGUID guid = pItem->GetGUID();
-  holders.insert(std::lower_bound(holders.begin(), holders.end(), guid), guid);
+  auto inserted = m_NameIndex.try_emplace(FoldedName(pItem->GetNameString()));
+  NAME_HOLDERS_T& holders = inserted.first->second;
+  if (inserted.second) {
+    holders.first = guid;
+    return;
+  }
+  if (guid == holders.first) return;
+  WiqGUID later = guid;
+  if (guid < holders.first) {
+    later = holders.first;
+    holders.first = guid;
+  }
+  std::vector<WiqGUID>::iterator at =
+      std::lower_bound(holders.rest.begin(), holders.rest.end(), later);
+  if (at == holders.rest.end() || !(*at == later)) holders.rest.insert(at, later);
 }
 
 void CItemList::UnindexName(const CWaypointItem* pItem) {
   auto it = m_NameIndex.find(FoldedName(pItem->GetNameString()));
   if (it == m_NameIndex.end()) return;
-  std::vector<WiqGUID>& holders = it->second;
+  NAME_HOLDERS_T& holders = it->second;
   const WiqGUID guid = pItem->GetGUID();
-  std::vector<WiqGUID>::iterator at = std::lower_bound(holders.begin(), holders.end(), guid);
-  if (at != holders.end() && *at == guid) holders.erase(at);
-  if (holders.empty()) m_NameIndex.erase(it);
+  if (guid == holders.first) {
+    if (holders.rest.empty()) {
+      m_NameIndex.erase(it);
+      return;
+    }
+    holders.first = holders.rest.front();
+    holders.rest.erase(holders.rest.begin());
+    return;
+  }
+  std::vector<WiqGUID>::iterator at =
+      std::lower_bound(holders.rest.begin(), holders.rest.end(), guid);
+  if (at != holders.rest.end() && *at == guid) holders.rest.erase(at);
 }
 
 void CItemList::BeginUpdate() {

@@ -180,7 +180,13 @@ class CItemList {
     size_t operator()(const FOLDED_NAME_T& name) const;
   };
   static FOLDED_NAME_T FoldedName(const char* pName);
-  std::unordered_map<FOLDED_NAME_T, std::vector<WiqGUID>, FOLDED_NAME_HASH_T> m_NameIndex;
+  // The holders of one name, ascending: the smallest in place (a name has
+  // one holder as a rule, which then costs no allocation), the others after.
+  struct NAME_HOLDERS_T {
+    WiqGUID first;
+    std::vector<WiqGUID> rest;
+  };
+  std::unordered_map<FOLDED_NAME_T, NAME_HOLDERS_T, FOLDED_NAME_HASH_T> m_NameIndex;
   uint32_t m_nCapacity;
   int32_t m_nUpdateNesting = 0;
 };
