@@ -167,37 +167,61 @@ WIQRESULT CItemList::FindOtherByName(const char* pName, const WiqGUID& own, WiqG
     return E_WIQ_ITEM_NOT_FOUND;
   auto it = m_NameIndex.find(FoldedName(pName));
   if (it == m_NameIndex.end()) return E_WIQ_ITEM_NOT_FOUND;
-  for (const WiqGUID& guid : it->second) {
-    if (guid == own) continue;
-    *pOut = guid;
+  const NAME_HOLDERS_T& holders = it->second;
+  if (holders.first != own) {
+    *pOut = holders.first;
     return S_WIQ_OK;
   }
-  return E_WIQ_ITEM_NOT_FOUND;
+  if (holders.rest.empty()) return E_WIQ_ITEM_NOT_FOUND;
+  *pOut = holders.rest.front();
+  return S_WIQ_OK;
 }
 
 WIQRESULT CItemList::FindByName(const char* pName, WiqGUID* pOut) const {
   if (pName != nullptr && std::strlen(pName) > CWaypointItem::MAX_NAME_LENGTH)
     return E_WIQ_ITEM_NOT_FOUND;
   auto it = m_NameIndex.find(FoldedName(pName));
-  if (it == m_NameIndex.end() || it->second.empty()) return E_WIQ_ITEM_NOT_FOUND;
-  *pOut = it->second.front();
+  if (it == m_NameIndex.end()) return E_WIQ_ITEM_NOT_FOUND;
+  *pOut = it->second.first;
   return S_WIQ_OK;
 }
 
 void CItemList::IndexName(const CWaypointItem* pItem) {
-  std::vector<WiqGUID>& holders = m_NameIndex[FoldedName(pItem->GetNameString())];
   const WiqGUID guid = pItem->GetGUID();
-  holders.insert(std::lower_bound(holders.begin(), holders.end(), guid), guid);
+  auto inserted = m_NameIndex.try_emplace(FoldedName(pItem->GetNameString()));
+  NAME_HOLDERS_T& holders = inserted.first->second;
+  if (inserted.second) {
+    holders.first = guid;
+    return;
+  }
+  if (guid == holders.first) return;
+  WiqGUID later = guid;
+  if (guid < holders.first) {
+    later = holders.first;
+    holders.first = guid;
+  }
+  std::vector<WiqGUID>::iterator at =
+      std::lower_bound(holders.rest.begin(), holders.rest.end(), later);
+  if (at == holders.rest.end() || !(*at == later)) holders.rest.insert(at, later);
 }
 
 void CItemList::UnindexName(const CWaypointItem* pItem) {
   auto it = m_NameIndex.find(FoldedName(pItem->GetNameString()));
   if (it == m_NameIndex.end()) return;
-  std::vector<WiqGUID>& holders = it->second;
+  NAME_HOLDERS_T& holders = it->second;
   const WiqGUID guid = pItem->GetGUID();
-  std::vector<WiqGUID>::iterator at = std::lower_bound(holders.begin(), holders.end(), guid);
-  if (at != holders.end() && *at == guid) holders.erase(at);
-  if (holders.empty()) m_NameIndex.erase(it);
+  if (guid == holders.first) {
+    if (holders.rest.empty()) {
+      m_NameIndex.erase(it);
+      return;
+    }
+    holders.first = holders.rest.front();
+    holders.rest.erase(holders.rest.begin());
+    return;
+  }
+  std::vector<WiqGUID>::iterator at =
+      std::lower_bound(holders.rest.begin(), holders.rest.end(), guid);
+  if (at != holders.rest.end() && *at == guid) holders.rest.erase(at);
 }
 
 void CItemList::BeginUpdate() {
@@ -242,16 +266,40 @@ WIQRESULT CItemList::UnregisterCallback(IWaypointItemChange* pCallback) {
   return S_WIQ_OK;
 }
 
+template <class F>
+void CItemList::ForEachListener(F fCall) {
+  // Deliveries come one at a time from the change task; should one ever
+  // come from inside another, it walks a snapshot of its own.
+  std::vector<IWaypointItemChange*> own;
+  std::vector<IWaypointItemChange*>* pListeners = &own;
+  uint64_t nVersion = 0;  // no version: every listener is asked about
+  if (!m_bDelivering) {
+    m_Callbacks.RefreshSnapshot(&m_Snapshot, &m_nSnapshotVersion);
+    pListeners = &m_Snapshot;
+    nVersion = m_nSnapshotVersion;
+  } else {
+    own = m_Callbacks.Snapshot();
+  }
+  if (pListeners->empty()) return;
+  const bool bOuter = !m_bDelivering;
+  m_bDelivering = true;
+  // While the set's version is the snapshot's, every listener of the
+  // snapshot is still registered; once it changed (a listener registered or
+  // unregistered one), each is asked about before its call.
+  for (size_t i = 0; i < pListeners->size(); ++i) {
+    IWaypointItemChange* pListener = (*pListeners)[i];
+    if (m_Callbacks.GetVersion() != nVersion && !m_Callbacks.IsRegistered(pListener)) continue;
+    fCall(pListener);
+  }
+  if (bOuter) m_bDelivering = false;
+}
+
 void CItemList::NotifyItemChange(const WiqGUID& guid, int32_t nChange) {
-  if (m_Callbacks.GetCount() == 0) return;
-  for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
-    if (m_Callbacks.IsRegistered(pListener)) pListener->OnItemChanged(guid, nChange);
+  ForEachListener([&](IWaypointItemChange* p) { p->OnItemChanged(guid, nChange); });
 }
 
 void CItemList::NotifyListEvent(int32_t nEvent) {
-  if (m_Callbacks.GetCount() == 0) return;
-  for (IWaypointItemChange* pListener : m_Callbacks.Snapshot())
-    if (m_Callbacks.IsRegistered(pListener)) pListener->OnListEvent(nEvent);
+  ForEachListener([&](IWaypointItemChange* p) { p->OnListEvent(nEvent); });
 }
 
 void CItemList::AddToViews(const WiqGUID& guid, CWaypointItem* pItem) {
@@ -266,7 +314,13 @@ void CItemList::RemoveFromViews(const WiqGUID& guid, CWaypointItem* pItem) {
 
 void CItemList::ClearList() {
   CWaypointSortParameters defaults;
-  for (auto& kv : m_MaintainedViews) kv.second.pView->Clear(&defaults);
+  // An emptied list is mostly refilled in bulk (an archive's load): its
+  // views rest until a query asks for them again and are then filled once,
+  // rather than kept current through every add and check-in of the load.
+  for (auto& kv : m_MaintainedViews) {
+    kv.second.pView->Clear(&defaults);
+    kv.second.bInUse = false;
+  }
   for (auto& kv : m_OnDemandViews) kv.second->Clear(&defaults);
   m_NameIndex.clear();
   m_Index.clear();
@@ -389,6 +443,13 @@ WIQRESULT CWPItemList::GetItem(const WiqGUID& guid, CWaypointItem* pOut) {
   if (it == m_Temporary.end()) return r;
   pOut->Copy(*it->second);
   return S_WIQ_OK;
+}
+
+const CWaypoint* CWPItemList::FindWaypoint(const WiqGUID& guid) const {
+  const CLocalWaypointItem* pItem = Find(guid);
+  if (pItem != nullptr) return static_cast<const CLocalWaypoint*>(pItem);
+  std::map<WiqGUID, std::unique_ptr<CWaypoint>>::const_iterator it = m_Temporary.find(guid);
+  return it == m_Temporary.end() ? nullptr : it->second.get();
 }
 
 WIQRESULT CWPItemList::GetSortedGUIDList(CWaypointSortParameters* pParameters, CGUIDList* pOut) {

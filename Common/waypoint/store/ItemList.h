@@ -114,8 +114,9 @@ class CItemList {
   virtual WIQRESULT RebuildAndFill(ISortedItems* pView, CWaypointSortParameters* pParameters,
                                    CGUIDList* pOut);
 
-  // Destroys every stored item and clears every view; posts nothing.
-  // Listeners, batch nesting and temporary items stay.
+  // Destroys every stored item and clears every view (a maintained view is
+  // filled again at its next query); posts nothing. Listeners, batch nesting
+  // and temporary items stay.
   void ClearList();
 
  protected:
@@ -152,6 +153,14 @@ class CItemList {
   void UnindexName(const CWaypointItem* pItem);
 
   TCallbackList<IWaypointItemChange*> m_Callbacks;
+  // The change task's snapshot of the listeners, kept while the set's
+  // version stays, so that a delivery costs no allocation and no lock of
+  // the set.
+  template <class F>
+  void ForEachListener(F fCall);
+  std::vector<IWaypointItemChange*> m_Snapshot;
+  uint64_t m_nSnapshotVersion = 0;
+  bool m_bDelivering = false;
   // A maintained view is filled from the stored items the first time a
   // query asks for it and kept current from then on: the conversions page
   // one view only, and every add need not pay for all of them.
@@ -171,7 +180,13 @@ class CItemList {
     size_t operator()(const FOLDED_NAME_T& name) const;
   };
   static FOLDED_NAME_T FoldedName(const char* pName);
-  std::unordered_map<FOLDED_NAME_T, std::vector<WiqGUID>, FOLDED_NAME_HASH_T> m_NameIndex;
+  // The holders of one name, ascending: the smallest in place (a name has
+  // one holder as a rule, which then costs no allocation), the others after.
+  struct NAME_HOLDERS_T {
+    WiqGUID first;
+    std::vector<WiqGUID> rest;
+  };
+  std::unordered_map<FOLDED_NAME_T, NAME_HOLDERS_T, FOLDED_NAME_HASH_T> m_NameIndex;
   uint32_t m_nCapacity;
   int32_t m_nUpdateNesting = 0;
 };
@@ -194,6 +209,9 @@ class CWPItemList : public CItemList {
 
   // Falls back to the temporary waypoints.
   WIQRESULT GetItem(const WiqGUID& guid, CWaypointItem* pOut) override;
+  // What GetItem would copy, in place: the stored waypoint, else the
+  // temporary one, else null.
+  const CWaypoint* FindWaypoint(const WiqGUID& guid) const;
   // Appends the matching temporary waypoints when the parameters ask for
   // temporary items.
   WIQRESULT GetSortedGUIDList(CWaypointSortParameters* pParameters, CGUIDList* pOut) override;

@@ -199,14 +199,22 @@ WIQRESULT CLocalWaypointRoute::CanDelete() {
 }
 
 WIQRESULT CLocalWaypointRoute::OnGet() {
+  // The legs read the stored waypoints in place (the list lock is held
+  // around every OnGet), not through copies of them.
   const uint32_t nCount = GetWaypointCount();
-  std::vector<CWaypoint> points(nCount);
+  std::vector<const CWaypoint*> stored(nCount);
   for (uint32_t i = 0; i < nCount; ++i) {
     WiqGUID id;
     GetWaypointAt(i, &id);
-    const WIQRESULT r = m_pSource->GetWaypoint(id, &points[i]);
-    if (r != S_WIQ_OK) return r;
+    stored[i] = m_pSource->PeekWaypoint(id);
+    if (stored[i] == nullptr) return E_WIQ_ITEM_NOT_FOUND;
   }
+  struct POINTS_T {
+    const std::vector<const CWaypoint*>& v;
+    const CWaypoint& operator[](size_t i) const { return *v[i]; }
+    const CWaypoint& front() const { return *v.front(); }
+    const CWaypoint& back() const { return *v.back(); }
+  } points{stored};
   RemoveAllLegs();
   const INSTRUMENT_DATA_ITEMS::LORAN_POSITION_STRUCT_T noTDs = {0, 0, 0};
   if (nCount == 0) {

@@ -17,15 +17,29 @@
 // One store operation: the list lock for its whole length, and the write-back
 // failures of everything it did (its hooks' nested operations included)
 // reported by the outermost one.
+//
+// The hooks and the store's own checks run nested operations by the dozen
+// per change; the thread that holds the lock already (it marks the store it
+// holds) takes it again only by counting, not through the mutex.
 class COperationScope {
  public:
   explicit COperationScope(CLocalWaypointSource* pStore) : m_pStore(pStore) {
-    OSS_LockMutex(&pStore->m_ListMutex);
+    m_bNested = t_pHeldStore == pStore;
+    if (!m_bNested) {
+      OSS_LockMutex(&pStore->m_ListMutex);
+      m_pOuterHeld = t_pHeldStore;
+      t_pHeldStore = pStore;
+    }
     if (pStore->m_nOperationDepth++ == 0) pStore->m_nWriteFailure = S_WIQ_OK;
   }
   ~COperationScope() {
-    --m_pStore->m_nOperationDepth;
-    OSS_UnlockMutex(&m_pStore->m_ListMutex);
+    // The changes the operation made go to the change task together, as
+    // the lock is given up.
+    if (--m_pStore->m_nOperationDepth == 0) m_pStore->FlushOutgoing();
+    if (!m_bNested) {
+      t_pHeldStore = m_pOuterHeld;
+      OSS_UnlockMutex(&m_pStore->m_ListMutex);
+    }
   }
   COperationScope(const COperationScope&) = delete;
   COperationScope& operator=(const COperationScope&) = delete;
@@ -40,8 +54,16 @@ class COperationScope {
   }
 
  private:
+  // The store whose list lock this thread holds through its outermost
+  // operation scope (the innermost such store when operations of two
+  // stores nest).
+  static thread_local const CLocalWaypointSource* t_pHeldStore;
   CLocalWaypointSource* m_pStore;
+  const CLocalWaypointSource* m_pOuterHeld = nullptr;
+  bool m_bNested = false;
 };
+
+thread_local const CLocalWaypointSource* COperationScope::t_pHeldStore = nullptr;
 
 namespace {
 
@@ -563,6 +585,11 @@ void CLocalWaypointSource::MembershipChanged(const WiqGUID& guid) {
   WriteBackWaypoint(guid);
 }
 
+const CWaypoint* CLocalWaypointSource::PeekWaypoint(const WiqGUID& guid) {
+  COperationScope op(this);
+  return m_pWaypointList->FindWaypoint(guid);
+}
+
 WIQRESULT CLocalWaypointSource::IsWaypointAvailable(const WiqGUID& guid) {
   COperationScope op(this);
   CLocalWaypointItem* pItem = m_pWaypointList->Find(guid);
@@ -875,6 +902,13 @@ WIQRESULT CLocalWaypointSource::ClearTemporaryWaypoints() {
 // --------------------------------------------------------- notifications
 
 void CLocalWaypointSource::Enqueue(const CItemChangeMessage& message) {
+  // Inside an operation (the list lock held) changes wait beside the queue
+  // until the operation ends; a listener could not read the store before
+  // then anyway.
+  if (m_nOperationDepth > 0) {
+    m_Outgoing.push_back(message);
+    return;
+  }
   OSS_LockMutex(&m_QueueMutex);
   // The task looks at the queue again after every delivery and waits only
   // when it found it empty, so only a post into an empty queue wakes it.
@@ -885,6 +919,20 @@ void CLocalWaypointSource::Enqueue(const CItemChangeMessage& message) {
     OSS_ResetEvent(&m_IdleEvent);
   }
   OSS_UnlockMutex(&m_QueueMutex);
+  if (bWake) OSS_SetEvent(&m_QueueEvent);
+}
+
+void CLocalWaypointSource::FlushOutgoing() {
+  if (m_Outgoing.empty()) return;
+  OSS_LockMutex(&m_QueueMutex);
+  const bool bWake = m_Pending.empty();
+  m_Pending.insert(m_Pending.end(), m_Outgoing.begin(), m_Outgoing.end());
+  if (m_bIdle) {
+    m_bIdle = false;
+    OSS_ResetEvent(&m_IdleEvent);
+  }
+  OSS_UnlockMutex(&m_QueueMutex);
+  m_Outgoing.clear();
   if (bWake) OSS_SetEvent(&m_QueueEvent);
 }
 

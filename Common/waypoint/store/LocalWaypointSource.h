@@ -221,6 +221,9 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   // ITEM_MODIFIED posted, its record written back.
   CWaypoint* FindMember(const WiqGUID& guid, WIQRESULT* pResult);
   void MembershipChanged(const WiqGUID& guid);
+  // The stored (or else temporary) waypoint of that identity as it stands,
+  // or null; read it with the list lock held, as the items' hooks do.
+  const CWaypoint* PeekWaypoint(const WiqGUID& guid);
   // S_WIQ_OK when the waypoint is stored and not checked out, else
   // E_WIQ_ITEM_NOT_FOUND or E_WIQ_ITEM_CHECKED_OUT.
   WIQRESULT IsWaypointAvailable(const WiqGUID& guid);
@@ -254,6 +257,9 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   void DispatchChanges();
   void Deliver(const CItemChangeMessage& message);
   void Enqueue(const CItemChangeMessage& message);
+  // Moves the changes of the operation that ends into the queue; under the
+  // list lock.
+  void FlushOutgoing();
   CItemList* ListOfKind(int32_t nListKind);
 
   // Write-back of the stored item of that identity; failures are kept for
@@ -317,6 +323,9 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   // innermost lock, so posting never waits for a listener.
   OSS_MUTEX_T m_QueueMutex;
   std::deque<CItemChangeMessage> m_Pending;
+  // Changes posted by the running operation, in posting order, guarded by
+  // the list lock; queued together when the outermost operation ends.
+  std::vector<CItemChangeMessage> m_Outgoing;
   bool m_bIdle = true;       // nothing waits and nothing is being delivered
   OSS_EVENT_T m_QueueEvent;  // auto-reset: something was posted
   OSS_EVENT_T m_IdleEvent;   // manual-reset: nothing waits or is delivered
