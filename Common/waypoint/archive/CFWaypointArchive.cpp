@@ -141,6 +141,27 @@ WIQRESULT CCFWaypointArchive::CloseForWriting(WIQRESULT rWork) {
 
 // ---- saves
 
+template <class WORK>
+WIQRESULT CCFWaypointArchive::WithCardForWriting(WORK work) {
+  Lock();
+  WIQRESULT r = OpenForWriting();
+  if (WIQ_SUCCEEDED(r)) r = work();
+  r = CloseForWriting(r);
+  m_bProcessing = false;
+  Unlock();
+  return r;
+}
+
+template <class WORK>
+WIQRESULT CCFWaypointArchive::WithCardForReading(WORK work) {
+  Lock();
+  WIQRESULT r = Open(true);
+  if (WIQ_SUCCEEDED(r)) r = work();
+  Close();
+  Unlock();
+  return r;
+}
+
 WIQRESULT CCFWaypointArchive::WriteWaypointRecords(CGUIDList& list) {
   WIQRESULT r = S_WIQ_OK;
   WiqGUID guid;
@@ -211,86 +232,57 @@ WIQRESULT CCFWaypointArchive::WriteAllRoutes(bool* pTooLarge) {
 
 WIQRESULT CCFWaypointArchive::SaveUngroupedWaypoints(int Interface, IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) {
+  return WithCardForWriting([this] {
     m_bProcessing = true;
-    r = WriteUngroupedWaypoints();
-  }
-  r = CloseForWriting(r);
-  m_bProcessing = false;
-  Unlock();
-  return r;
+    return WriteUngroupedWaypoints();
+  });
 }
 
 WIQRESULT CCFWaypointArchive::SaveGroup(int Interface, const WiqGUID& group,
                                         IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) {
+  return WithCardForWriting([this, &group] {
     CArchivedWaypointGroup archived(m_pWaypointProxy, m_pGroupProxy);
-    r = archived.Load(group);
-    if (WIQ_SUCCEEDED(r)) {
-      m_bProcessing = true;
-      r = archived.Serialize(this);
-    }
-  }
-  r = CloseForWriting(r);
-  m_bProcessing = false;
-  Unlock();
-  return r;
+    WIQRESULT r = archived.Load(group);
+    if (WIQ_FAILED(r)) return r;
+    m_bProcessing = true;
+    return archived.Serialize(this);
+  });
 }
 
 WIQRESULT CCFWaypointArchive::SaveAllWaypoints(int Interface, IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
   bool bTooLarge = false;
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) {
-    m_bProcessing = true;
-    r = WriteUngroupedWaypoints();
-    if (WIQ_SUCCEEDED(r)) r = WriteAllGroups(&bTooLarge);
-  }
   // What fitted is kept; the save still reports the group it could not write.
-  r = CloseForWriting(r);
-  m_bProcessing = false;
-  Unlock();
+  WIQRESULT r = WithCardForWriting([this, &bTooLarge] {
+    m_bProcessing = true;
+    WIQRESULT rWrite = WriteUngroupedWaypoints();
+    if (WIQ_SUCCEEDED(rWrite)) rWrite = WriteAllGroups(&bTooLarge);
+    return rWrite;
+  });
   return WIQ_SUCCEEDED(r) && bTooLarge ? E_WIQ_ARCHIVE_RECORD_TOO_LARGE : r;
 }
 
 WIQRESULT CCFWaypointArchive::SaveAllRoutes(int Interface, IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
   bool bTooLarge = false;
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) {
+  WIQRESULT r = WithCardForWriting([this, &bTooLarge] {
     m_bProcessing = true;
-    r = WriteAllRoutes(&bTooLarge);
-  }
-  r = CloseForWriting(r);
-  m_bProcessing = false;
-  Unlock();
+    return WriteAllRoutes(&bTooLarge);
+  });
   return WIQ_SUCCEEDED(r) && bTooLarge ? E_WIQ_ARCHIVE_RECORD_TOO_LARGE : r;
 }
 
 WIQRESULT CCFWaypointArchive::SaveRoute(int Interface, const WiqGUID& route,
                                         IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) {
+  return WithCardForWriting([this, &route] {
     CArchivedWaypointRoute archived(m_pWaypointProxy, m_pRouteProxy);
-    r = archived.Load(route);
-    if (WIQ_SUCCEEDED(r)) {
-      m_bProcessing = true;
-      r = archived.Serialize(this);
-    }
-  }
-  r = CloseForWriting(r);
-  m_bProcessing = false;
-  Unlock();
-  return r;
+    WIQRESULT r = archived.Load(route);
+    if (WIQ_FAILED(r)) return r;
+    m_bProcessing = true;
+    return archived.Serialize(this);
+  });
 }
 
 WIQRESULT CCFWaypointArchive::IsProcessing(int, bool* pProcessing) {
@@ -399,142 +391,114 @@ WIQRESULT CCFWaypointArchive::RestoreWaypointRecords(IWaypointArchiveCallback* p
 WIQRESULT CCFWaypointArchive::LoadUngroupedWaypoints(int Interface,
                                                      IWaypointArchiveCallback* pCallback) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = Open(true);
-  if (WIQ_SUCCEEDED(r)) {
+  return WithCardForReading([this, pCallback] {
     m_pWaypointProxy->BeginUpdate();
     int nKeptAnswer;
     bool bAnswerKept;
-    r = RestoreWaypointRecords(pCallback, nKeptAnswer, bAnswerKept);
+    WIQRESULT r = RestoreWaypointRecords(pCallback, nKeptAnswer, bAnswerKept);
     m_pWaypointProxy->EndUpdate();
-  }
-  Close();
-  Unlock();
-  return r;
+    return r;
+  });
 }
 
 WIQRESULT CCFWaypointArchive::LoadGroup(int Interface, const WiqGUID& group,
                                         IWaypointArchiveCallback* pCallback) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = Open(true);
-  if (WIQ_SUCCEEDED(r)) {
+  return WithCardForReading([this, &group, pCallback] {
     CArchivedWaypointGroup archived(m_pWaypointProxy, m_pGroupProxy);
-    r = ReadGroupRecord(group, archived, true);
-    if (WIQ_SUCCEEDED(r)) {
-      m_pWaypointProxy->BeginUpdate();
-      r = archived.Restore(pCallback);
-      m_pWaypointProxy->EndUpdate();
-    }
-  }
-  Close();
-  Unlock();
-  return r;
+    WIQRESULT r = ReadGroupRecord(group, archived, true);
+    if (WIQ_FAILED(r)) return r;
+    m_pWaypointProxy->BeginUpdate();
+    r = archived.Restore(pCallback);
+    m_pWaypointProxy->EndUpdate();
+    return r;
+  });
 }
 
 WIQRESULT CCFWaypointArchive::LoadRoute(int Interface, const WiqGUID& route,
                                         IWaypointArchiveCallback* pCallback) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = Open(true);
-  if (WIQ_SUCCEEDED(r)) {
+  return WithCardForReading([this, &route, pCallback] {
     CArchivedWaypointRoute archived(m_pWaypointProxy, m_pRouteProxy);
-    r = ReadRouteRecord(route, archived, true);
-    if (WIQ_SUCCEEDED(r)) {
-      m_pWaypointProxy->BeginUpdate();
-      r = archived.Restore(pCallback);
-      m_pWaypointProxy->EndUpdate();
-    }
-  }
-  Close();
-  Unlock();
-  return r;
+    WIQRESULT r = ReadRouteRecord(route, archived, true);
+    if (WIQ_FAILED(r)) return r;
+    m_pWaypointProxy->BeginUpdate();
+    r = archived.Restore(pCallback);
+    m_pWaypointProxy->EndUpdate();
+    return r;
+  });
 }
 
 WIQRESULT CCFWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveCallback* pCallback,
                                                CGUIDList* pGroups) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  bool bLeftOut = false;
-  Lock();
-  WIQRESULT r = Open(true);
-  if (WIQ_FAILED(r)) {
-    Close();
-    Unlock();
-    return r;
-  }
-  m_pWaypointProxy->BeginUpdate();
-  int nKeptAnswer;
-  bool bAnswerKept;
-  r = RestoreWaypointRecords(pCallback, nKeptAnswer, bAnswerKept);
-  if (r == E_WIQ_ITEM_CHECKED_OUT) {
-    bLeftOut = true;
-    r = S_WIQ_OK;
-  }
-  if (r == S_WIQ_OK) {
-    // One object for every group: it carries the answer kept so far.
-    CArchivedWaypointGroup archived(m_pWaypointProxy, m_pGroupProxy, nKeptAnswer, bAnswerKept);
-    CGUIDList list;
-    r = m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_ARCHIVED_GROUP, &list);
-    WiqGUID guid;
-    for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK && r == S_WIQ_OK;
-         rList = list.GetNext(&guid)) {
-      if (WIQ_FAILED(ReadGroupRecord(guid, archived, true))) {
-        bLeftOut = true;  // a damaged record is passed over
-        continue;
-      }
-      WIQRESULT rGroup = archived.Restore(pCallback);
-      if (rGroup == S_WIQ_OK) {
-        if (pGroups) pGroups->AddTail(guid);
-      } else if (rGroup == E_WIQ_ITEM_CHECKED_OUT) {
-        bLeftOut = true;
-      } else {
-        r = rGroup;
-      }
-      PauseBetweenRecords();
+  return WithCardForReading([this, pCallback, pGroups] {
+    bool bLeftOut = false;
+    m_pWaypointProxy->BeginUpdate();
+    int nKeptAnswer;
+    bool bAnswerKept;
+    WIQRESULT r = RestoreWaypointRecords(pCallback, nKeptAnswer, bAnswerKept);
+    if (r == E_WIQ_ITEM_CHECKED_OUT) {
+      bLeftOut = true;
+      r = S_WIQ_OK;
     }
-  }
-  m_pWaypointProxy->EndUpdate();
-  Close();
-  Unlock();
-  return bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : r;
+    if (r == S_WIQ_OK) {
+      // One object for every group: it carries the answer kept so far.
+      CArchivedWaypointGroup archived(m_pWaypointProxy, m_pGroupProxy, nKeptAnswer, bAnswerKept);
+      CGUIDList list;
+      r = m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_ARCHIVED_GROUP, &list);
+      WiqGUID guid;
+      for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK && r == S_WIQ_OK;
+           rList = list.GetNext(&guid)) {
+        if (WIQ_FAILED(ReadGroupRecord(guid, archived, true))) {
+          bLeftOut = true;  // a damaged record is passed over
+          continue;
+        }
+        WIQRESULT rGroup = archived.Restore(pCallback);
+        if (rGroup == S_WIQ_OK) {
+          if (pGroups) pGroups->AddTail(guid);
+        } else if (rGroup == E_WIQ_ITEM_CHECKED_OUT) {
+          bLeftOut = true;
+        } else {
+          r = rGroup;
+        }
+        PauseBetweenRecords();
+      }
+    }
+    m_pWaypointProxy->EndUpdate();
+    return bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : r;
+  });
 }
 
 WIQRESULT CCFWaypointArchive::LoadAllRoutes(int Interface, IWaypointArchiveCallback* pCallback,
                                             CGUIDList* pRoutes) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  bool bLeftOut = false;
-  Lock();
-  WIQRESULT r = Open(true);
-  if (WIQ_FAILED(r)) {
-    Close();
-    Unlock();
-    return r;
-  }
-  m_pWaypointProxy->BeginUpdate();
-  CArchivedWaypointRoute archived(m_pWaypointProxy, m_pRouteProxy);
-  CGUIDList list;
-  r = m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_ARCHIVED_ROUTE, &list);
-  WiqGUID guid;
-  for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK && r == S_WIQ_OK;
-       rList = list.GetNext(&guid)) {
-    if (WIQ_FAILED(ReadRouteRecord(guid, archived, true))) {
-      bLeftOut = true;
-      continue;
+  return WithCardForReading([this, pCallback, pRoutes] {
+    bool bLeftOut = false;
+    m_pWaypointProxy->BeginUpdate();
+    CArchivedWaypointRoute archived(m_pWaypointProxy, m_pRouteProxy);
+    CGUIDList list;
+    WIQRESULT r = m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_ARCHIVED_ROUTE, &list);
+    WiqGUID guid;
+    for (WIQRESULT rList = list.GetFirst(&guid); rList == S_WIQ_OK && r == S_WIQ_OK;
+         rList = list.GetNext(&guid)) {
+      if (WIQ_FAILED(ReadRouteRecord(guid, archived, true))) {
+        bLeftOut = true;
+        continue;
+      }
+      WIQRESULT rRoute = archived.Restore(pCallback);
+      if (rRoute == S_WIQ_OK) {
+        if (pRoutes) pRoutes->AddTail(guid);
+      } else if (rRoute == E_WIQ_ITEM_CHECKED_OUT) {
+        bLeftOut = true;
+      } else {
+        r = rRoute;
+      }
+      PauseBetweenRecords();
     }
-    WIQRESULT rRoute = archived.Restore(pCallback);
-    if (rRoute == S_WIQ_OK) {
-      if (pRoutes) pRoutes->AddTail(guid);
-    } else if (rRoute == E_WIQ_ITEM_CHECKED_OUT) {
-      bLeftOut = true;
-    } else {
-      r = rRoute;
-    }
-    PauseBetweenRecords();
-  }
-  m_pWaypointProxy->EndUpdate();
-  Close();
-  Unlock();
-  return bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : r;
+    m_pWaypointProxy->EndUpdate();
+    return bLeftOut ? E_WIQ_ITEM_CHECKED_OUT : r;
+  });
 }
 
 // ---- deletes
@@ -560,55 +524,33 @@ WIQRESULT CCFWaypointArchive::DeleteWaypointRecords() {
 
 WIQRESULT CCFWaypointArchive::DeleteUngroupedWaypoints(int Interface, IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) r = DeleteWaypointRecords();
-  r = CloseForWriting(r);
-  Unlock();
-  return r;
+  return WithCardForWriting([this] { return DeleteWaypointRecords(); });
 }
 
 WIQRESULT CCFWaypointArchive::DeleteGroup(int Interface, const WiqGUID& group,
                                           IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) r = m_pFlobStorageSystem->DeleteFlob(group);
-  r = CloseForWriting(r);
-  Unlock();
-  return r;
+  return WithCardForWriting([this, &group] { return m_pFlobStorageSystem->DeleteFlob(group); });
 }
 
 WIQRESULT CCFWaypointArchive::DeleteAllWaypoints(int Interface, IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) r = DeleteWaypointRecords();
-  if (WIQ_SUCCEEDED(r)) r = DeleteRecordsOfType(FLOB_TYPE_ARCHIVED_GROUP);
-  r = CloseForWriting(r);
-  Unlock();
-  return r;
+  return WithCardForWriting([this] {
+    WIQRESULT r = DeleteWaypointRecords();
+    if (WIQ_SUCCEEDED(r)) r = DeleteRecordsOfType(FLOB_TYPE_ARCHIVED_GROUP);
+    return r;
+  });
 }
 
 WIQRESULT CCFWaypointArchive::DeleteAllRoutes(int Interface, IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) r = DeleteRecordsOfType(FLOB_TYPE_ARCHIVED_ROUTE);
-  r = CloseForWriting(r);
-  Unlock();
-  return r;
+  return WithCardForWriting([this] { return DeleteRecordsOfType(FLOB_TYPE_ARCHIVED_ROUTE); });
 }
 
 WIQRESULT CCFWaypointArchive::DeleteRoute(int Interface, const WiqGUID& route,
                                           IWaypointArchiveCallback*) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
-  Lock();
-  WIQRESULT r = OpenForWriting();
-  if (WIQ_SUCCEEDED(r)) r = m_pFlobStorageSystem->DeleteFlob(route);
-  r = CloseForWriting(r);
-  Unlock();
-  return r;
+  return WithCardForWriting([this, &route] { return m_pFlobStorageSystem->DeleteFlob(route); });
 }
 
 // ---- summary
@@ -616,10 +558,8 @@ WIQRESULT CCFWaypointArchive::DeleteRoute(int Interface, const WiqGUID& route,
 WIQRESULT CCFWaypointArchive::GetArchiveDetails(int Interface, CWaypointArchiveDetails* pDetails) {
   WIQ_ASSERT(Interface == INTERFACE_COMPACT_FLASH);
   if (!pDetails) return E_WIQ_INVALIDARG;
-  Lock();
   pDetails->Clear();
-  WIQRESULT r = Open(true);
-  if (WIQ_SUCCEEDED(r)) {
+  return WithCardForReading([this, pDetails] {
     CGUIDList list;
     m_pFlobStorageSystem->GetGuidList(FLOB_TYPE_WAYPOINT, &list);
     pDetails->SetWaypointCount((int)list.GetCount());
@@ -638,10 +578,8 @@ WIQRESULT CCFWaypointArchive::GetArchiveDetails(int Interface, CWaypointArchiveD
         pDetails->AddGroup(guid, group.GetName());
       CLoopHook::GetInstance().Tick();
     }
-  }
-  Close();
-  Unlock();
-  return r;
+    return S_WIQ_OK;
+  });
 }
 
 WIQRESULT CCFWaypointArchive::Reserved1(int Interface, IWaypointArchiveCallback*, CGUIDList*) {

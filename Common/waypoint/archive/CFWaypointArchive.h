@@ -107,6 +107,15 @@ class CCFWaypointArchive : public IWaypointArchive, public CCFArchive {
   // renames it over the card; otherwise removes it. rWork or the first
   // failure of the close and the rename.
   WIQRESULT CloseForWriting(WIQRESULT rWork);
+  // Under the archive's lock: runs work on a temporary copy of the card when
+  // it opens, then closes it (OpenForWriting, CloseForWriting) and clears the
+  // busy flag. work's result or the first failure of the open or the close.
+  template <class WORK>
+  WIQRESULT WithCardForWriting(WORK work);
+  // Under the archive's lock: runs work on the card opened read-only, then
+  // closes it. work's result or the open's failure.
+  template <class WORK>
+  WIQRESULT WithCardForReading(WORK work);
 
   WIQRESULT WriteUngroupedWaypoints();
   WIQRESULT WriteWaypointRecords(CGUIDList& list);
