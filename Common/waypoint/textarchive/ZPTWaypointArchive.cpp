@@ -35,20 +35,45 @@ constexpr size_t WRITE_PIECE = 64 * 1024;
 // Check-out key of the loads; the proxies use their own client id anyway.
 constexpr uint32_t LOAD_KEY = (uint32_t)-1;
 
-// trunc(value) when it is a finite number within [lo, hi], else false: the
+// The nearest integer to value (halves away from zero) when value is a
+// finite number and that integer lies within [lo, hi], else false: the
 // conversion of a value that does not fit is undefined, so such a value
-// takes the field's default instead.
-bool TruncInRange(double value, double lo, double hi, double* pOut) {
+// takes the field's default instead. A number is written as a decimal text
+// that may lie a trace below or above the exact value, so reading must round
+// to the field's unit; truncating would take a unit off such a value.
+bool RoundInRange(double value, double lo, double hi, double* pOut) {
   if (!std::isfinite(value)) return false;
-  const double t = std::trunc(value);
-  if (t < lo || t > hi) return false;
-  *pOut = t;
+  const double r = std::round(value);
+  if (r < lo || r > hi) return false;
+  *pOut = r;
   return true;
 }
 
 int32_t ReadPosition(double value) {
-  double t = 0.0;
-  return TruncInRange(value * ZPT_TEXT::POSITION_SCALE, INT32_MIN, INT32_MAX, &t) ? (int32_t)t : 0;
+  double r = 0.0;
+  return RoundInRange(value * ZPT_TEXT::POSITION_SCALE, INT32_MIN, INT32_MAX, &r) ? (int32_t)r : 0;
+}
+
+// The date (days since 1970-01-01) and the time of day (seconds) of a "Time"
+// value: the day is its whole part less the offset, the seconds its fraction
+// rounded to the nearest second; a time that rounds to a whole day is 0
+// seconds of the next day. False, with nothing written, when the value is
+// not a number or the day does not fit.
+bool ReadDateTime(double value, uint16_t* pDate, uint32_t* pTime) {
+  if (!std::isfinite(value)) return false;
+  double day = std::trunc(value - ZPT_TEXT::TIME_DAY_OFFSET);
+  double seconds = 0.0;
+  if (!RoundInRange((value - std::trunc(value)) * ZPT_TEXT::SECONDS_PER_DAY, 0,
+                    ZPT_TEXT::SECONDS_PER_DAY, &seconds))
+    return false;
+  if (seconds == ZPT_TEXT::SECONDS_PER_DAY) {
+    seconds = 0.0;
+    day += 1.0;
+  }
+  if (day < 0.0 || day > UINT16_MAX) return false;
+  *pDate = (uint16_t)day;
+  *pTime = (uint32_t)seconds;
+  return true;
 }
 
 std::string Cut(const std::string& text, size_t n) {
@@ -354,21 +379,15 @@ bool CZPTWaypointArchive::LoadWaypointSection(CIniReader& reader, int32_t n,
   waypoint.SetLatLong(ReadPosition(latitude), ReadPosition(longitude));
   double t = 0.0;
   if (depth < ZPT_TEXT::NO_DEPTH &&
-      TruncInRange(depth * ZPT_TEXT::HUNDREDTHS, INT32_MIN, INT32_MAX, &t))
+      RoundInRange(depth * ZPT_TEXT::HUNDREDTHS, INT32_MIN, INT32_MAX, &t))
     waypoint.SetDepth((int32_t)t);
   if (temperature > ZPT_TEXT::NO_TEMPERATURE &&
-      TruncInRange((temperature + ZPT_TEXT::KELVIN_OFFSET) * ZPT_TEXT::HUNDREDTHS, 0, UINT16_MAX,
+      RoundInRange((temperature + ZPT_TEXT::KELVIN_OFFSET) * ZPT_TEXT::HUNDREDTHS, 0, UINT16_MAX,
                    &t))
     waypoint.SetTemperature((uint16_t)t);
   uint16_t nDate = 0;
   uint32_t nTime = 0;
-  double day = 0.0, seconds = 0.0;
-  if (time != 0.0 && TruncInRange(time - ZPT_TEXT::TIME_DAY_OFFSET, 0, UINT16_MAX, &day) &&
-      TruncInRange((time - std::trunc(time)) * ZPT_TEXT::SECONDS_PER_DAY, 0, UINT32_MAX,
-                   &seconds)) {
-    nDate = (uint16_t)day;
-    nTime = (uint32_t)seconds;
-  }
+  if (time != 0.0) ReadDateTime(time, &nDate, &nTime);
   waypoint.SetDate(nDate);
   waypoint.SetTime(nTime);
 

@@ -450,10 +450,10 @@ int CWPExcelFile::ReadCellInt(int id, int row) {
   return static_cast<int>(v);
 }
 
-float CWPExcelFile::ReadCellFloat(int id, int row) {
+double CWPExcelFile::ReadCellFloat(int id, int row) {
   double v = 0.0;
-  if (!ReadCell(id, row).ToDouble(v) || !std::isfinite(v) || std::fabs(v) > FLT_MAX) return 0.0f;
-  return static_cast<float>(v);
+  if (!ReadCell(id, row).ToDouble(v) || !std::isfinite(v) || std::fabs(v) > FLT_MAX) return 0.0;
+  return v;
 }
 
 bool CWPExcelFile::IsCellEmpty(int id, int row) { return ReadCell(id, row).IsEmpty(); }
@@ -538,15 +538,23 @@ WIQRESULT CWPExcelFile::ReadWaypointRow(int row, CWaypoint& waypoint, char* pGro
 
 namespace {
 // Degrees and minutes of one coordinate as the cells give them: degrees
-// outside 0..limit and minutes outside 0..60 (or not a number) count as 0;
-// a value past the limit (90 degrees 30 minutes) is the limit itself.
-int32_t CoordinateOf(int degrees, float minutes, bool negative, int limit) {
+// outside 0..limit and minutes outside 0..60 (or not a number) count as 0.
+// The minutes are rounded to the nearest thousandth (the cell holds a binary
+// number a trace below or above its decimal value); 59.9996 minutes are the
+// next degree. A value past the limit (90 degrees 30 minutes) is the limit
+// itself.
+int32_t CoordinateOf(int degrees, double minutes, bool negative, int limit) {
   if (degrees < 0 || degrees > limit) degrees = 0;
-  if (!(minutes >= 0.0f && minutes < 60.0f)) minutes = 0.0f;
+  if (!(minutes >= 0.0 && minutes < 60.0)) minutes = 0.0;
+  int thousandths = static_cast<int>(std::round(minutes * 1000.0));
+  if (thousandths == 60000) {
+    ++degrees;
+    thousandths = 0;
+  }
   DEG_MIN_STRUCT_T dm{};
-  dm.degrees = static_cast<uint16_t>(degrees);
-  dm.minutes = static_cast<uint16_t>(minutes);
-  dm.thousandths = static_cast<uint16_t>((static_cast<double>(minutes) - dm.minutes) * 1000.0);
+  dm.degrees = static_cast<uint16_t>(degrees < limit ? degrees : limit);
+  dm.minutes = static_cast<uint16_t>(thousandths / 1000);
+  dm.thousandths = static_cast<uint16_t>(thousandths % 1000);
   dm.negative = negative ? 1 : 0;
   if (dm.degrees == limit) dm.minutes = dm.thousandths = 0;
   int32_t value = 0;
@@ -591,17 +599,18 @@ void CWPExcelFile::ReadWaypointCells(int row, CWaypoint& waypoint, char* pGroupN
                    ReadCellText(COLUMN_LONG_HEMISPHERE, row) == "W", 180);
   waypoint.SetLatLong(latitude, longitude);
 
-  // Hundredths of a kelvin and centimetres; a value the field cannot hold
-  // leaves the waypoint without it.
-  const float temperature = ReadCellFloat(COLUMN_TEMPERATURE, row);
-  const double kelvin = std::trunc(static_cast<double>(temperature) * 100.0 + KELVIN_OFFSET);
-  if (temperature != 0.0f && kelvin >= 0.0 && kelvin < WAYPOINT_NO_TEMPERATURE)
+  // Hundredths of a kelvin and centimetres, each rounded to the nearest
+  // unit as the minutes are; a value the field cannot hold leaves the
+  // waypoint without it.
+  const double temperature = ReadCellFloat(COLUMN_TEMPERATURE, row);
+  const double kelvin = std::round(temperature * 100.0 + KELVIN_OFFSET);
+  if (temperature != 0.0 && kelvin >= 0.0 && kelvin < WAYPOINT_NO_TEMPERATURE)
     waypoint.SetTemperature(static_cast<uint16_t>(kelvin));
   else
     waypoint.ClearTemperature();
-  const float depth = ReadCellFloat(COLUMN_DEPTH, row);
-  const double centimetres = std::trunc(static_cast<double>(depth) * 100.0);
-  if (depth != 0.0f && centimetres >= 0.0 && centimetres <= 2147483647.0)
+  const double depth = ReadCellFloat(COLUMN_DEPTH, row);
+  const double centimetres = std::round(depth * 100.0);
+  if (depth != 0.0 && centimetres >= 0.0 && centimetres <= 2147483647.0)
     waypoint.SetDepth(static_cast<int32_t>(centimetres));
   else
     waypoint.ClearDepth();

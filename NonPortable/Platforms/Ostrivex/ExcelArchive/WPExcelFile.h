@@ -171,7 +171,10 @@ class CWPExcelFile {
   CSheetValue ReadCell(int id, int row);
   std::string ReadCellText(int id, int row, size_t maxBytes = std::string::npos);
   int ReadCellInt(int id, int row);
-  float ReadCellFloat(int id, int row);
+  // The cell's number in full double precision (0 when it does not convert);
+  // rounding it to single precision first could push a value such as
+  // 59.99999999 minutes out of its range.
+  double ReadCellFloat(int id, int row);
   bool IsCellEmpty(int id, int row);
   bool ReadCellDateTime(int id, int row, double& ole);
   void ReadWaypointCells(int row, CWaypoint& waypoint, char* pGroupName,

@@ -26,14 +26,31 @@ TEST_F(ZPTArchiveTest, WaypointFieldsAreReadAsTheFormatSays) {
   } cases[] = {
       // Defaults of every entry.
       {"", 0, 0, false, 0, false, 0, 0, 0},
-      {"Lat=-12.500000000000000\nLong=179.99999999\nDepth=12.5\nSeaTemp=0\nTime=25569.5\n",
+      {"Lat=-12.500000000000000\nLong=179.99999994\nDepth=12.5\nSeaTemp=0\nTime=25569.5\n",
        -125000000, 1799999999, true, 1250, true, 27300, 1, 43200},
-      // Truncation toward zero, never rounding.
-      {"Lat=0.00000019\nLong=-0.00000019\nDepth=-0.029\nSeaTemp=20.149999999999977\n", 1, -1, true,
-       -2, true, 29314, 0, 0},
+      // Each value is rounded to the nearest unit of its field, halves away
+      // from zero alike on both sides: a decimal text a trace below or above
+      // the exact value reads as that value.
+      {"Lat=0.00000019\nLong=-0.00000019\nDepth=-0.029\nSeaTemp=20.149999999999977\n", 2, -2, true,
+       -3, true, 29315, 0, 0},
+      {"Lat=0.00000014\nLong=-0.00000014\nDepth=0.004\nSeaTemp=-272.996\n", 1, -1, true, 0, true, 0,
+       0, 0},
+      {"Lat=0.00390625\nLong=-0.00390625\nDepth=-0.125\nSeaTemp=-272.875\n", 39063, -39063, true,
+       -13, true, 13, 0, 0},
+      // Values as a person types them.
+      {"Lat=-45.5083333\nLong=12.3456789\nDepth=0.29\nSeaTemp=12.34\nTime=45000.1\n", -455083333,
+       123456789, true, 29, true, 28534, 19432, 8640},
+      {"Lat=89.9999999\nLong=-179.9999999\nDepth=10000.01\nSeaTemp=-1.01\nTime=25569.00001\n",
+       899999999, -1799999999, true, 1000001, true, 27199, 1, 1},
+      // A time that rounds to a whole day is the start of the next day; past
+      // the last day it does not fit.
+      {"Time=25569.999999\n", 0, 0, false, 0, false, 0, 2, 0},
+      {"Time=25569.99999\n", 0, 0, false, 0, false, 0, 1, 86399},
+      {"Time=91102.999999\n", 0, 0, false, 0, false, 0, 65535, 0},
+      {"Time=91103.999999\n", 0, 0, false, 0, false, 0, 0, 0},
       // The sentinels and what lies beyond them.
       {"Depth=65535\nSeaTemp=-32678\n", 0, 0, false, 0, false, 0, 0, 0},
-      {"Depth=65534.999\nSeaTemp=-32677.9\n", 0, 0, true, 6553499, false, 0, 0, 0},
+      {"Depth=65534.994\nSeaTemp=-32677.9\n", 0, 0, true, 6553499, false, 0, 0, 0},
       {"Depth=99999\nSeaTemp=-273\n", 0, 0, false, 0, true, 0, 0, 0},
       {"Time=25568.25\n", 0, 0, false, 0, false, 0, 0, 21600},
       {"Time=91103.99999\n", 0, 0, false, 0, false, 0, 65535, 86399},

@@ -103,30 +103,50 @@ class WPExcelFileReadTest : public ::testing::Test {
 };
 
 TEST_F(WPExcelFileReadTest, RowsBecomeWaypoints) {
-  // 27.407 is 27.40699959 in single precision: its thousandths truncate to 406.
-  const int32_t lat = Coordinate(45, 30, 500, true), lon = Coordinate(123, 27, 406, false);
-  const EXPECTED_T good = {"Harbour", 24,    lat,         lon,    28569, 1250,
+  // 27.407 is 27.40699959 in single precision and 12.7 is 12.69999981: both
+  // read as the decimal value they were written from.
+  const int32_t lat = Coordinate(45, 30, 500, true), lon = Coordinate(123, 27, 407, false);
+  const EXPECTED_T good = {"Harbour", 24,    lat,         lon,    28570, 1250,
                            49530,     19000, "a comment", "Reef", false};
   EXPECTED_T e;
   const std::vector<ROW_CASE_T> cases = {
       {"a full row", GoodRow(), good},
-      {"minutes 30.123 are 30 and 122 thousandths", With(GoodRow(), {{'C', 10}, {'D', F(30.123)}}),
-       (e = good, e.latitude = Coordinate(10, 30, 122, true), e)},
+      {"minutes 30.123 are 30 and 123 thousandths", With(GoodRow(), {{'C', 10}, {'D', F(30.123)}}),
+       (e = good, e.latitude = Coordinate(10, 30, 123, true), e)},
       {"minutes 59.999", With(GoodRow(), {{'D', F(59.999)}}),
        (e = good, e.latitude = Coordinate(45, 59, 999, true), e)},
       {"degrees 95 and -5 count as 0", With(GoodRow(), {{'C', 95}, {'F', -5}}),
        (e = good, e.latitude = Coordinate(0, 30, 500, true),
-        e.longitude = Coordinate(0, 27, 406, false), e)},
+        e.longitude = Coordinate(0, 27, 407, false), e)},
       {"90 and 180 are taken; minutes past them are not", With(GoodRow(), {{'C', 90}, {'F', 180}}),
        (e = good, e.latitude = Coordinate(90, 0, 0, true),
         e.longitude = Coordinate(180, 0, 0, false), e)},
       {"minutes below 0, of 60, or no number count as 0", With(GoodRow(), {{'D', -1}, {'G', 60}}),
        (e = good, e.latitude = Coordinate(45, 0, 0, true),
         e.longitude = Coordinate(123, 0, 0, false), e)},
+      {"values as a person types them",
+       With(GoodRow(), {{'D', 30.123}, {'G', 0.0005}, {'I', 12.7}, {'J', 0.29}}),
+       (e = good, e.latitude = Coordinate(45, 30, 123, true),
+        e.longitude = Coordinate(123, 0, 1, false), e.temperature = 28570, e.depth = 29, e)},
+      {"typed temperatures below 0 and depths round alike",
+       With(GoodRow(), {{'I', -1.01}, {'J', 10000.01}}),
+       (e = good, e.temperature = 27199, e.depth = 1000001, e)},
+      {"59.9996 minutes are the next degree, south and east alike",
+       With(GoodRow(), {{'D', F(59.9996)}, {'G', 59.99999999}}),
+       (e = good, e.latitude = Coordinate(46, 0, 0, true),
+        e.longitude = Coordinate(124, 0, 0, false), e)},
+      {"59.9994 minutes stay below the next degree", With(GoodRow(), {{'D', 59.9994}}),
+       (e = good, e.latitude = Coordinate(45, 59, 999, true), e)},
+      {"the carry reaches 90 and 180 and stops there",
+       With(GoodRow(), {{'C', 89}, {'D', 59.9996}, {'F', 180}, {'G', 59.9996}}),
+       (e = good, e.latitude = Coordinate(90, 0, 0, true),
+        e.longitude = Coordinate(180, 0, 0, false), e)},
+      {"a carry past 90 is 90", With(GoodRow(), {{'C', 90}, {'D', 59.9996}, {'E', "N"}}),
+       (e = good, e.latitude = Coordinate(90, 0, 0, false), e)},
       {"values that are not finite or beyond an integer count as 0",
        With(GoodRow(), {{'C', 1e20}, {'D', "1e400"}, {'F', "-3e9"}, {'G', "nan"}}),
        (e = good, e.latitude = 0, e.longitude = 0, e)},
-      {"12.7 C is 28569; 0 C and 0 m are none", With(GoodRow(), {{'I', 0}, {'J', 0}}),
+      {"0 C and 0 m are none", With(GoodRow(), {{'I', 0}, {'J', 0}}),
        (e = good, e.temperature = -1, e.depth = -1, e)},
       {"temperatures and depths the field cannot hold are none",
        With(GoodRow(), {{'I', 1e6}, {'J', -2}}), (e = good, e.temperature = -1, e.depth = -1, e)},
