@@ -615,9 +615,14 @@ void CWPExcelFile::ReadWaypointCells(int row, CWaypoint& waypoint, char* pGroupN
   else
     waypoint.ClearDepth();
 
+  // The time of day is rounded to the nearest second; one that rounds to
+  // 24:00:00 is 00:00:00 of the next day, so it moves the row's date on.
   double ole = 0.0;
-  SHEET_DATE_TIME_T parts;
+  SHEET_DATE_TIME_T parts, whole;
+  bool bNextDay = false;
   if (ReadCellDateTime(COLUMN_TIME, row, ole) && ole != 0.0 && OleDateToParts(ole, parts)) {
+    bNextDay = OleDateToParts(std::trunc(ole), whole) &&
+               (whole.year != parts.year || whole.month != parts.month || whole.day != parts.day);
     HOURS_MINUTES_SECONDS_STRUCT_T hms{};
     hms.hours = static_cast<uint8_t>(parts.hour);
     hms.minutes = static_cast<uint8_t>(parts.minute);
@@ -635,7 +640,7 @@ void CWPExcelFile::ReadWaypointCells(int row, CWaypoint& waypoint, char* pGroupN
     uint16_t date = 0;
     if (ConvertDBValue(DATA_BASE_TYPE_IDS::YEAR_DAY_MONTH, &ydm, DATA_BASE_TYPE_IDS::DATE, &date) ==
         S_WIQ_OK)
-      waypoint.SetDate(date);
+      waypoint.SetDate(bNextDay && date < UINT16_MAX ? static_cast<uint16_t>(date + 1) : date);
   }
 
   waypoint.SetComment(ReadCellText(COLUMN_COMMENT, row, COMMENT_CHARS).c_str());
