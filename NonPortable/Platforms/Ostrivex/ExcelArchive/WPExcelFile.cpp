@@ -542,7 +542,7 @@ namespace {
 // The minutes are rounded to the nearest thousandth (the cell holds a binary
 // number a trace below or above its decimal value); 59.9996 minutes are the
 // next degree. A value past the limit (90 degrees 30 minutes) is the limit
-// itself.
+// itself. The result is the nearest 1e-7 degree.
 int32_t CoordinateOf(int degrees, double minutes, bool negative, int limit) {
   if (degrees < 0 || degrees > limit) degrees = 0;
   if (!(minutes >= 0.0 && minutes < 60.0)) minutes = 0.0;
@@ -551,17 +551,17 @@ int32_t CoordinateOf(int degrees, double minutes, bool negative, int limit) {
     ++degrees;
     thousandths = 0;
   }
-  DEG_MIN_STRUCT_T dm{};
-  dm.degrees = static_cast<uint16_t>(degrees < limit ? degrees : limit);
-  dm.minutes = static_cast<uint16_t>(thousandths / 1000);
-  dm.thousandths = static_cast<uint16_t>(thousandths % 1000);
-  dm.negative = negative ? 1 : 0;
-  if (dm.degrees == limit) dm.minutes = dm.thousandths = 0;
-  int32_t value = 0;
-  if (ConvertDBValue(DATA_BASE_TYPE_IDS::DEG_MIN, &dm, DATA_BASE_TYPE_IDS::LONG_LAT, &value) !=
-      S_WIQ_OK)
-    return 0;
-  return value;
+  if (degrees >= limit) {
+    degrees = limit;
+    thousandths = 0;
+  }
+  // One thousandth of a minute is 10^7 / 60000 = 500 / 3 units of 1e-7
+  // degree: the nearest unit is found in integers, so a typed 0.009 minutes
+  // is exactly 1500 units (in doubles it comes out a trace below, and the
+  // truncating convertor would store 1499). A third never ties.
+  const int64_t units =
+      static_cast<int64_t>(degrees) * 10000000 + (static_cast<int64_t>(thousandths) * 1000 + 3) / 6;
+  return static_cast<int32_t>(negative ? -units : units);
 }
 }  // namespace
 

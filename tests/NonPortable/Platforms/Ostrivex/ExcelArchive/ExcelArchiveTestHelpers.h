@@ -93,17 +93,13 @@ inline void SaveEditedWorkbook(
   book->Close(true, path);
 }
 
-// 1e-7 degree of a coordinate in degrees, minutes and thousandths.
+// The nearest 1e-7 degree of a coordinate in degrees, minutes and
+// thousandths: what the reader makes of those cells.
 inline int32_t CoordinateOf(uint16_t degrees, uint16_t minutes, uint16_t thousandths,
                             bool negative) {
-  INSTRUMENT_DATA_ITEMS::DEG_MIN_STRUCT_T dm{};
-  dm.degrees = degrees;
-  dm.minutes = minutes;
-  dm.thousandths = thousandths;
-  dm.negative = negative ? 1 : 0;
-  int32_t v = 0;
-  ConvertDBValue(DATA_BASE_TYPE_IDS::DEG_MIN, &dm, DATA_BASE_TYPE_IDS::LONG_LAT, &v);
-  return v;
+  const int64_t v = int64_t{degrees} * 10000000 +
+                    ((int64_t{minutes} * 1000 + thousandths) * 10000000 + 30000) / 60000;
+  return static_cast<int32_t>(negative ? -v : v);
 }
 
 // A waypoint whose every field the workbook carries exactly: thousandths of

@@ -71,10 +71,10 @@ void SaveWorkbook(const std::string& path, const std::map<int, ROW_T>& rows,
   book->Close(true, path);
 }
 
-// 1e-7 degree of degrees, minutes and thousandths (the conversion truncates).
+// The nearest 1e-7 degree of degrees, minutes and thousandths.
 int32_t Coordinate(int degrees, int minutes, int thousandths, bool negative) {
   const int64_t v = static_cast<int64_t>(degrees) * 10000000 +
-                    (static_cast<int64_t>(minutes) * 1000 + thousandths) * 10000000 / 60000;
+                    ((static_cast<int64_t>(minutes) * 1000 + thousandths) * 10000000 + 30000) / 60000;
   return static_cast<int32_t>(negative ? -v : v);
 }
 
@@ -131,6 +131,9 @@ TEST_F(WPExcelFileReadTest, RowsBecomeWaypoints) {
       {"typed temperatures below 0 and depths round alike",
        With(GoodRow(), {{'I', -1.01}, {'J', 10000.01}}),
        (e = good, e.temperature = 27199, e.depth = 1000001, e)},
+      {"typed minutes are the nearest 1e-7 degree",
+       With(GoodRow(), {{'C', 0}, {'D', 0.009}, {'F', 12}, {'G', 0.001}}),
+       (e = good, e.latitude = -1500, e.longitude = 120000167, e)},
       {"59.9996 minutes are the next degree, south and east alike",
        With(GoodRow(), {{'D', F(59.9996)}, {'G', 59.99999999}}),
        (e = good, e.latitude = Coordinate(46, 0, 0, true),
