@@ -141,24 +141,42 @@ WIQRESULT CCFWaypointArchive::CloseForWriting(WIQRESULT rWork) {
 
 // ---- saves
 
+bool CCFWaypointArchive::EnterOperation() {
+  Lock();
+  if (m_bInOperation) {
+    // Called from inside this thread's own running operation (a name-clash
+    // question that asks the archive): the card is open for that operation,
+    // which alone may close it.
+    Unlock();
+    return false;
+  }
+  m_bInOperation = true;
+  return true;
+}
+
+void CCFWaypointArchive::LeaveOperation() {
+  m_bInOperation = false;
+  Unlock();
+}
+
 template <class WORK>
 WIQRESULT CCFWaypointArchive::WithCardForWriting(WORK work) {
-  Lock();
+  if (!EnterOperation()) return E_WIQ_ARCHIVE_BUSY;
   WIQRESULT r = OpenForWriting();
   if (WIQ_SUCCEEDED(r)) r = work();
   r = CloseForWriting(r);
   m_bProcessing = false;
-  Unlock();
+  LeaveOperation();
   return r;
 }
 
 template <class WORK>
 WIQRESULT CCFWaypointArchive::WithCardForReading(WORK work) {
-  Lock();
+  if (!EnterOperation()) return E_WIQ_ARCHIVE_BUSY;
   WIQRESULT r = Open(true);
   if (WIQ_SUCCEEDED(r)) r = work();
   Close();
-  Unlock();
+  LeaveOperation();
   return r;
 }
 
