@@ -3,6 +3,7 @@
 // and oversize records, full lists, and what a load or a failed save does to
 // the card file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +353,50 @@ TEST_F(CardArchiveTest, SaveKeepsPermissionsAndFollowsALink) {
 
 // A cancel from another thread while a long save runs: the save ends after
 // the item it is writing and still succeeds with what it wrote.
+TEST_F(CardArchiveTest, TheCopyOfAPrivateCardIsPrivateBeforeItsFirstByte) {
+  ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  const BYTES_T bytes = ReadFile(m_Card);
+  ASSERT_FALSE(bytes.empty());
+  // The private card is a pipe that gives its bytes only when told, so that
+  // the copy can be looked at after it is made and before anything is in it.
+  ASSERT_EQ(unlink(m_Card.c_str()), 0);
+  const mode_t oldMask = umask(0);
+  ASSERT_EQ(mkfifo(m_Card.c_str(), 0600), 0);
+  WIQRESULT r = E_WIQ_FAIL;
+  std::thread save([&] { r = m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback); });
+  // Opening the pipe for writing succeeds once the save has opened the card.
+  int fd = -1;
+  for (int i = 0; i < 10000 && fd < 0; ++i) {
+    fd = open(m_Card.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) usleep(1000);
+  }
+  const std::string copy = m_Card + ".~0";
+  struct stat st;
+  bool bMade = false;
+  for (int i = 0; fd >= 0 && i < 10000 && !(bMade = lstat(copy.c_str(), &st) == 0); ++i)
+    usleep(1000);
+  const off_t nSizeSeen = bMade ? st.st_size : -1;
+  const mode_t modeSeen = bMade ? (st.st_mode & 07777) : 07777;
+  bool bWritten = false;
+  if (fd >= 0) {
+    fcntl(fd, F_SETFL, 0);
+    bWritten = write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+    close(fd);
+  }
+  save.join();
+  umask(oldMask);
+  ASSERT_TRUE(bMade);
+  ASSERT_TRUE(bWritten);
+  EXPECT_EQ(nSizeSeen, 0);
+  EXPECT_EQ(modeSeen, 0600u);
+  EXPECT_EQ(r, S_WIQ_OK);
+  ASSERT_EQ(stat(m_Card.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(OtherFiles().empty());
+}
+
 TEST_F(CardArchiveTest, CancelledSaveEndsEarlyAndSucceeds) {
   for (uint16_t n = 1; n <= 600; ++n) ASSERT_EQ(AddWaypoint(n, "W" + std::to_string(n)), S_WIQ_OK);
   ASSERT_EQ(AddWaypoint(601, "G"), S_WIQ_OK);
