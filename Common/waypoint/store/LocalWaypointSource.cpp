@@ -397,9 +397,9 @@ WIQRESULT CLocalWaypointSource::AddRoute(CWaypointRoute& route) {
   bool bTakesActiveName = false;
   if (bActive && m_bLoading && m_bActiveRouteSet && m_ActiveRouteGUID != guid) {
     WiqGUID found;
-    bTakesActiveName = m_pRouteList->FindOtherByName(route.GetNameString(), guid, &found) ==
-                           S_WIQ_OK &&
-                       found == m_ActiveRouteGUID;
+    bTakesActiveName =
+        m_pRouteList->FindOtherByName(route.GetNameString(), guid, &found) == S_WIQ_OK &&
+        found == m_ActiveRouteGUID;
   }
   // A new active route may take the place one over the limit for the moment
   // until the route it replaces is deleted, which must then be possible.

@@ -2,8 +2,8 @@
 // the name-clash answers, exact record bytes on the card, damaged, foreign
 // and oversize records, full lists, and what a load or a failed save does to
 // the card file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
