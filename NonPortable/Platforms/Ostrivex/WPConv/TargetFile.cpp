@@ -224,11 +224,11 @@ WIQRESULT CTargetFile::Commit() {
   if (s_pRename(m_Temporary.c_str(), m_Target.c_str()) != 0) {
     // The backup as it was: the older one back under its name, or none.
     // Should the older one not go back, it keeps its own name rather than
-    // be lost.
+    // be lost (a rename between two names of one file leaves both).
     if (older.empty())
       ::unlink(backup.c_str());
-    else
-      s_pRename(older.c_str(), backup.c_str());
+    else if (s_pRename(older.c_str(), backup.c_str()) == 0)
+      ::unlink(older.c_str());
     Discard();
     return E_WIQ_FLASH_WRITE;
   }

@@ -265,6 +265,30 @@ TEST_F(TargetFileTest, AProcessEndedBetweenAnyTwoStepsLeavesTheTargetWhole) {
   }
 }
 
+TEST_F(TargetFileTest, ABackupThatIsTheTargetsFileIsReplacedWithoutStrayNames) {
+  // What a commit cut short after its backup step leaves: two names of the
+  // old file.
+  Write(Path("t"), "old");
+  ASSERT_EQ(0, link(Path("t").c_str(), Path("t.bak").c_str()));
+  for (int nFailAt : {0, 1, 2}) {
+    CTargetFile target(Path("t"), true);
+    ASSERT_EQ(S_WIQ_OK, target.Begin(false));
+    Write(target.GetTemporaryPath(), "new");
+    g_nFailAt = nFailAt;
+    g_nRenames = 0;
+    CTargetFile::s_pRename = &FailingRename;
+    EXPECT_EQ(nFailAt == 0 ? S_WIQ_OK : E_WIQ_FLASH_WRITE, target.Commit()) << nFailAt;
+    CTargetFile::s_pRename = &::rename;
+    EXPECT_EQ((NAMES{"t", "t.bak"}), Files()) << nFailAt;
+    EXPECT_EQ("old", Read(Path("t.bak"))) << nFailAt;
+    EXPECT_EQ(nFailAt == 0 ? "new" : "old", Read(Path("t"))) << nFailAt;
+    if (nFailAt == 0) {
+      unlink(Path("t").c_str());
+      ASSERT_EQ(0, link(Path("t.bak").c_str(), Path("t").c_str()));
+    }
+  }
+}
+
 // Makes link() fail with g_nLinkError.
 int g_nLinkError = 0;
 int FailingLink(const char*, const char*) {
