@@ -35,10 +35,11 @@ constexpr int32_t ALL_ROUTES_PAGE = 100;
 // Lets other tasks run between the records of a restore loop.
 void PauseBetweenRecords() { std::this_thread::yield(); }
 
-// Copies the open file pIn to a new file pTo (which must not exist). False,
-// with pTo removed, on any failure.
-bool CopyFile(FILE* pIn, const char* pTo) {
-  FILE* pOut = std::fopen(pTo, "wbx");
+// Copies the open file pIn to a new file pTo (which must not exist), made
+// with the permissions nMode from the start. False, with pTo removed, on any
+// failure.
+bool CopyFile(FILE* pIn, const char* pTo, unsigned nMode) {
+  FILE* pOut = CFlashFileDriver::CreateNewFile(pTo, nMode);
   if (!pOut) return false;
   bool bOk = true;
   char buffer[65536];
@@ -104,11 +105,14 @@ WIQRESULT CCFWaypointArchive::OpenForWriting() {
     // A card that exists but cannot be read is never replaced.
     FILE* pCard = std::fopen(m_CardName.c_str(), "rb");
     if (!pCard) return E_WIQ_FLASH_NO_FILE;
-    bool bCopied = CopyFile(pCard, temp.c_str());
+    // The copy has the card's permissions (or narrower ones) before its
+    // first byte, so that a private card is never readable by others.
+    const fs::perms cardPerms = fs::status(m_CardName, e).permissions();
+    bool bCopied = !e && CopyFile(pCard, temp.c_str(), (unsigned)cardPerms & 0777u);
     std::fclose(pCard);
     if (!bCopied) return E_WIQ_FLASH_WRITE;
     // The card keeps its permissions.
-    fs::permissions(temp, fs::status(m_CardName, e).permissions(), e);
+    fs::permissions(temp, cardPerms, e);
     // The copy replaces the card even when the save writes nothing into it,
     // so it must be on the disk before the rename.
     if (!CFlashFileDriver::SyncFile(temp.c_str())) {
@@ -141,24 +145,42 @@ WIQRESULT CCFWaypointArchive::CloseForWriting(WIQRESULT rWork) {
 
 // ---- saves
 
+bool CCFWaypointArchive::EnterOperation() {
+  Lock();
+  if (m_bInOperation) {
+    // Called from inside this thread's own running operation (a name-clash
+    // question that asks the archive): the card is open for that operation,
+    // which alone may close it.
+    Unlock();
+    return false;
+  }
+  m_bInOperation = true;
+  return true;
+}
+
+void CCFWaypointArchive::LeaveOperation() {
+  m_bInOperation = false;
+  Unlock();
+}
+
 template <class WORK>
 WIQRESULT CCFWaypointArchive::WithCardForWriting(WORK work) {
-  Lock();
+  if (!EnterOperation()) return E_WIQ_ARCHIVE_BUSY;
   WIQRESULT r = OpenForWriting();
   if (WIQ_SUCCEEDED(r)) r = work();
   r = CloseForWriting(r);
   m_bProcessing = false;
-  Unlock();
+  LeaveOperation();
   return r;
 }
 
 template <class WORK>
 WIQRESULT CCFWaypointArchive::WithCardForReading(WORK work) {
-  Lock();
+  if (!EnterOperation()) return E_WIQ_ARCHIVE_BUSY;
   WIQRESULT r = Open(true);
   if (WIQ_SUCCEEDED(r)) r = work();
   Close();
-  Unlock();
+  LeaveOperation();
   return r;
 }
 

@@ -35,7 +35,10 @@
 //
 // Threads: every operation that touches the file holds the archive's lock
 // (the CCFArchive mutex, recursive) from before the open to after the close,
-// so a direct call from another thread waits for a running request.
+// so a direct call from another thread waits for a running request. A call
+// made on the same thread from inside a running operation (a name-clash
+// question that calls the archive) is refused with E_WIQ_ARCHIVE_BUSY and
+// leaves the running operation and its open card as they are.
 // IsProcessing and CancelProcessing take no lock: the busy flag is atomic.
 // Name-clash questions block the calling task while the lock is held.
 #ifndef WIQ_CF_WAYPOINT_ARCHIVE_H
@@ -112,6 +115,10 @@ class CCFWaypointArchive : public IWaypointArchive, public CCFArchive {
   // busy flag. work's result or the first failure of the open or the close.
   template <class WORK>
   WIQRESULT WithCardForWriting(WORK work);
+  // Takes the lock for one operation that touches the file; false (the lock
+  // released again) when this thread is already inside one.
+  bool EnterOperation();
+  void LeaveOperation();
   // Under the archive's lock: runs work on the card opened read-only, then
   // closes it. work's result or the open's failure.
   template <class WORK>
@@ -136,6 +143,7 @@ class CCFWaypointArchive : public IWaypointArchive, public CCFArchive {
   CWaypointRouteProxy* m_pRouteProxy;
   CWaypointGroupProxy* m_pGroupProxy;
   std::atomic<bool> m_bProcessing{false};
+  bool m_bInOperation = false;  // under the lock: an operation has the card
   std::string m_GivenName;  // the file name as set, while a temporary copy is open
   std::string m_CardName;   // the file it names (a link followed)
   std::string m_TempName;

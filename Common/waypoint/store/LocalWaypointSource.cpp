@@ -225,7 +225,7 @@ void CLocalWaypointSource::WriteBackGroup(const WiqGUID& guid) {
 
 void CLocalWaypointSource::DeleteRecord(const WiqGUID& guid) {
   // Deletes remove their records also while loading (an earlier active
-  // route is never deleted while loading, see RecordActiveRoute).
+  // route replaced by a later one of its name, see AddRoute).
   NoteWriteFailure(m_pListArchive->DeleteItemFlob(guid));
 }
 
@@ -345,9 +345,9 @@ WIQRESULT CLocalWaypointSource::CanDeleteRoute(const WiqGUID& guid) {
   return m_pRouteList->CanDeleteItem(guid);
 }
 
-void CLocalWaypointSource::RecordActiveRoute(const WiqGUID& guid) {
+void CLocalWaypointSource::RecordActiveRoute(const WiqGUID& guid, bool bReplace) {
   if (m_bActiveRouteSet && m_ActiveRouteGUID != guid) {
-    if (m_bLoading) {
+    if (!bReplace) {
       // Two active routes in storage: both stay, the earlier one no longer
       // active (its record is rewritten once the load is done).
       m_pRouteList->ClearActiveFlag(m_ActiveRouteGUID);
@@ -374,7 +374,7 @@ WIQRESULT CLocalWaypointSource::CheckInRoute(CWaypointRoute& route, uint32_t nKe
   if (r == S_WIQ_OK) {
     WriteBackRoute(guid);
     if (bActive)
-      RecordActiveRoute(guid);
+      RecordActiveRoute(guid, !m_bLoading);
     else if (m_bActiveRouteSet && m_ActiveRouteGUID == guid)
       m_bActiveRouteSet = false;
   }
@@ -391,15 +391,29 @@ WIQRESULT CLocalWaypointSource::AddRoute(CWaypointRoute& route) {
   CBatchScope batch(this);
   const WiqGUID guid = route.GetGUID();
   const bool bActive = route.IsActive();
+  // While loading, a second active route stays beside the first, which
+  // loses its flag; but two routes of one name cannot both stay, so one that
+  // bears the first one's name replaces it, the later route winning.
+  bool bTakesActiveName = false;
+  if (bActive && m_bLoading && m_bActiveRouteSet && m_ActiveRouteGUID != guid) {
+    WiqGUID found;
+    bTakesActiveName =
+        m_pRouteList->FindOtherByName(route.GetNameString(), guid, &found) == S_WIQ_OK &&
+        found == m_ActiveRouteGUID;
+  }
   // A new active route may take the place one over the limit for the moment
   // until the route it replaces is deleted, which must then be possible.
-  const bool bReplacesActive =
-      bActive && m_bActiveRouteSet && m_ActiveRouteGUID != guid && !m_bLoading;
+  const bool bReplacesActive = bActive && m_bActiveRouteSet && m_ActiveRouteGUID != guid &&
+                               (!m_bLoading || bTakesActiveName);
   WIQRESULT r = bReplacesActive ? CanDeleteRoute(m_ActiveRouteGUID) : S_WIQ_OK;
-  if (r == S_WIQ_OK) r = m_pRouteList->AddItem(route, bReplacesActive);
+  if (r == S_WIQ_OK) {
+    m_bTakingActiveName = bTakesActiveName;
+    r = m_pRouteList->AddItem(route, bReplacesActive);
+    m_bTakingActiveName = false;
+  }
   if (r == S_WIQ_OK) {
     WriteBackRoute(guid);
-    if (bActive) RecordActiveRoute(guid);
+    if (bActive) RecordActiveRoute(guid, bReplacesActive);
   }
   return op.Result(r);
 }
@@ -610,9 +624,10 @@ WIQRESULT CLocalWaypointSource::IsRouteNameUnique(const char* pName, const WiqGU
   WiqGUID found;
   if (m_pRouteList->FindOtherByName(pName, own, &found) != S_WIQ_OK) return S_WIQ_OK;
   // An active route that is added or checked in replaces the recorded one,
-  // so it may take its name. While loading nothing is replaced (the earlier
-  // route stays), so the name is not free then.
-  if (bActiveNameFree && !m_bLoading && m_bActiveRouteSet && found == m_ActiveRouteGUID)
+  // so it may take its name. While loading the earlier route stays, so the
+  // name is not free then, unless the loaded route replaces it (AddRoute).
+  if (bActiveNameFree && (!m_bLoading || m_bTakingActiveName) && m_bActiveRouteSet &&
+      found == m_ActiveRouteGUID)
     return S_WIQ_OK;
   return E_WIQ_NAME_IN_USE;
 }

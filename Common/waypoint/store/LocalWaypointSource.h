@@ -275,9 +275,9 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   // Whether the route could be deleted now (exists, not checked out, its
   // waypoints not checked out).
   WIQRESULT CanDeleteRoute(const WiqGUID& guid);
-  // The active-route rule after a route became active (or, loading, the
-  // earlier route loses its flag).
-  void RecordActiveRoute(const WiqGUID& guid);
+  // The active-route rule after a route became active: with bReplace the
+  // earlier active route is deleted, otherwise (loading) it loses its flag.
+  void RecordActiveRoute(const WiqGUID& guid, bool bReplace);
 
   void LoadWaypoints();
   void LoadRoutes();
@@ -289,6 +289,9 @@ class CLocalWaypointSource : public IWaypointSource, public IDBCallback {
   std::unique_ptr<CLocalWaypointListArchive> m_pListArchive;
   std::unique_ptr<CWaypointNamer> m_pNamer;
   bool m_bLoading = false;
+  // Set while a loaded active route is added that takes the name of the
+  // recorded active route, which it then replaces.
+  bool m_bTakingActiveName = false;
   std::atomic<uint32_t> m_nNextClientId{1};
   WiqGUID m_ActiveRouteGUID;
   bool m_bActiveRouteSet = false;

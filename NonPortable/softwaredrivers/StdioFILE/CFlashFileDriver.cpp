@@ -47,6 +47,18 @@ bool CFlashFileDriver::SyncFile(const char* pName) {
   return bOk;
 }
 
+std::FILE* CFlashFileDriver::CreateNewFile(const char* pName, unsigned nMode) {
+  if (pName == nullptr) return nullptr;
+  int fd = open(pName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (mode_t)(nMode & 0777));
+  if (fd < 0) return nullptr;
+  std::FILE* pFile = fdopen(fd, "wb");
+  if (pFile == nullptr) {
+    close(fd);
+    unlink(pName);
+  }
+  return pFile;
+}
+
 CFlashFileDriver::~CFlashFileDriver() {
   if (m_pFile) Close();
 }

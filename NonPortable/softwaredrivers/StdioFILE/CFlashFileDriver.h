@@ -69,6 +69,11 @@ class CFlashFileDriver : public IFlashDriver, public IFlashFile {
   // Flushes the file pName to disk, so that it can be renamed over another
   // and survive a crash. False when it cannot.
   static bool SyncFile(const char* pName);
+  // Creates the new file pName (never an existing one) for writing, with the
+  // permissions nMode (less the process's file-creation mask) from the start,
+  // so that a copy of a private card is never readable by others while it is
+  // written. Null when it cannot.
+  static std::FILE* CreateNewFile(const char* pName, unsigned nMode);
 
  private:
   WIQRESULT OpenFile(const char* pName, bool bReadOnly);

@@ -1,5 +1,6 @@
 #include "TargetFile.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -67,7 +68,68 @@ bool SyncPath(const std::string& path, int nFlags) {
   return bOk;
 }
 
+// Errors by which link() says the file system has no hard links (FAT, some
+// network and fuse file systems) or no more for this file.
+bool MeansNoHardLinks(int nError) {
+  return nError == EXDEV || nError == EPERM || nError == ENOTSUP || nError == EOPNOTSUPP ||
+         nError == EMLINK;
+}
+
+// Copies the file at from, whose status is st, into the open, empty file fd
+// and flushes it to disk; the copy takes the file's permissions once it is
+// whole (until then it is its owner's alone, as mkstemp made it).
+bool CopyInto(const std::string& from, const struct stat& st, int fd) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool bOk = true;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      bOk = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; bOk && done < n;) {
+      ssize_t w = ::write(fd, buffer + done, (size_t)(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) bOk = false;
+      done += w > 0 ? w : 0;
+    }
+    if (!bOk) break;
+  }
+  ::close(in);
+  return bOk && ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+}
+
 }  // namespace
+
+CTargetFile::LINK_T CTargetFile::s_pLink = &::link;
+
+std::string CTargetFile::KeepBeside(const std::string& path) const {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A fresh name of our own: made by mkstemp, then freed for the link.
+    std::string name = MakeUniqueFile(m_Folder, NameOf(path));
+    if (name.empty()) return "";
+    if (::unlink(name.c_str()) != 0) return "";
+    if (s_pLink(path.c_str(), name.c_str()) == 0) return name;
+    const int nError = errno;
+    if (nError == EEXIST) continue;  // taken meanwhile: another name
+    if (!MeansNoHardLinks(nError)) return "";
+    // No hard links here: the file is copied instead.
+    name = MakeUniqueFile(m_Folder, NameOf(path));
+    if (name.empty()) return "";
+    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    bool bOk = fd >= 0 && CopyInto(path, st, fd);
+    if (fd >= 0 && ::close(fd) != 0) bOk = false;
+    if (bOk) return name;
+    ::unlink(name.c_str());
+    return "";
+  }
+  return "";
+}
 
 CTargetFile::RENAME_T CTargetFile::s_pRename = &::rename;
 
@@ -136,35 +198,42 @@ WIQRESULT CTargetFile::Commit() {
     return S_WIQ_OK;
   }
 
-  // Target -> backup, then new -> target. An older backup is first moved
-  // aside (over a placeholder of a unique name), so that it can be put back
-  // should a later move fail.
+  // The target keeps its name throughout: a second name of the old file (a
+  // hard link, or a copy where there are none) replaces the backup, and only
+  // then does the new file replace the target. An older backup keeps a name
+  // of its own until the end, so that it can be put back should a move fail.
   const std::string backup = GetBackupPath();
-  std::string aside;
+  std::string older;
   if (Exists(backup)) {
-    aside = MakeUniqueFile(m_Folder, NameOf(backup));
-    if (aside.empty() || s_pRename(backup.c_str(), aside.c_str()) != 0) {
-      if (!aside.empty()) ::unlink(aside.c_str());
+    older = KeepBeside(backup);
+    if (older.empty()) {
       Discard();
       return E_WIQ_FLASH_WRITE;
     }
   }
-  auto putBackBackup = [&]() {
-    if (!aside.empty()) s_pRename(aside.c_str(), backup.c_str());
-  };
-  if (s_pRename(m_Target.c_str(), backup.c_str()) != 0) {
-    putBackBackup();
+  const std::string old = KeepBeside(m_Target);
+  if (old.empty() || s_pRename(old.c_str(), backup.c_str()) != 0) {
+    if (!old.empty()) ::unlink(old.c_str());
+    if (!older.empty()) ::unlink(older.c_str());
     Discard();
     return E_WIQ_FLASH_WRITE;
   }
+  // A backup that already was the target's file (a commit cut short after
+  // this step) makes the rename do nothing; the extra name then goes.
+  ::unlink(old.c_str());
   if (s_pRename(m_Temporary.c_str(), m_Target.c_str()) != 0) {
-    s_pRename(backup.c_str(), m_Target.c_str());
-    putBackBackup();
+    // The backup as it was: the older one back under its name, or none.
+    // Should the older one not go back, it keeps its own name rather than
+    // be lost (a rename between two names of one file leaves both).
+    if (older.empty())
+      ::unlink(backup.c_str());
+    else if (s_pRename(older.c_str(), backup.c_str()) == 0)
+      ::unlink(older.c_str());
     Discard();
     return E_WIQ_FLASH_WRITE;
   }
   m_Temporary.clear();
-  if (!aside.empty()) ::unlink(aside.c_str());
+  if (!older.empty()) ::unlink(older.c_str());
   SyncPath(m_Folder, O_RDONLY | O_DIRECTORY);
   return S_WIQ_OK;
 }

@@ -7,7 +7,12 @@
 //   - the new file is flushed to disk and takes the permissions of the file it
 //     replaces (a new target keeps those it was created with);
 //   - with a backup, an existing target is kept as "<target>.bak" (an older
-//     backup is replaced); without one, the target is replaced at once;
+//     backup is replaced); without one, the target is replaced at once. The
+//     target keeps its name throughout, so that a crash at any moment leaves
+//     it whole, old or new: the backup is a second name of the old file (a
+//     hard link, or a copy with its permissions where the file system has no
+//     hard links) moved over "<target>.bak" before the new file is moved
+//     over the target;
 //   - the folder is flushed, so the moves survive a crash.
 // When any move fails, Commit puts back what it moved: the target and its
 // backup are as they were, and the temporary file is gone. Discard (and the
@@ -45,11 +50,18 @@ class CTargetFile {
   WIQRESULT Commit();
   void Discard();
 
-  // The rename that Commit uses; tests replace it to make a move fail.
+  // The rename and link that Commit uses; tests replace them to make a step
+  // fail or to look between steps.
   typedef int (*RENAME_T)(const char* pFrom, const char* pTo);
   static RENAME_T s_pRename;
+  typedef int (*LINK_T)(const char* pFrom, const char* pTo);
+  static LINK_T s_pLink;
 
  private:
+  // A second name in the folder for the file at path: a hard link, or a
+  // copy flushed to disk where there are none; "" on failure (nothing left).
+  std::string KeepBeside(const std::string& path) const;
+
   std::string m_Target;  // the link's destination when the target is a link
   std::string m_Folder;
   std::string m_Temporary;  // empty: none

@@ -2,6 +2,7 @@
 // the name-clash answers, exact record bytes on the card, damaged, foreign
 // and oversize records, full lists, and what a load or a failed save does to
 // the card file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ArchiveCompletionWaiter.h"
@@ -350,6 +353,50 @@ TEST_F(CardArchiveTest, SaveKeepsPermissionsAndFollowsALink) {
 
 // A cancel from another thread while a long save runs: the save ends after
 // the item it is writing and still succeeds with what it wrote.
+TEST_F(CardArchiveTest, TheCopyOfAPrivateCardIsPrivateBeforeItsFirstByte) {
+  ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
+  const BYTES_T bytes = ReadFile(m_Card);
+  ASSERT_FALSE(bytes.empty());
+  // The private card is a pipe that gives its bytes only when told, so that
+  // the copy can be looked at after it is made and before anything is in it.
+  ASSERT_EQ(unlink(m_Card.c_str()), 0);
+  const mode_t oldMask = umask(0);
+  ASSERT_EQ(mkfifo(m_Card.c_str(), 0600), 0);
+  WIQRESULT r = E_WIQ_FAIL;
+  std::thread save([&] { r = m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback); });
+  // Opening the pipe for writing succeeds once the save has opened the card.
+  int fd = -1;
+  for (int i = 0; i < 10000 && fd < 0; ++i) {
+    fd = open(m_Card.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) usleep(1000);
+  }
+  const std::string copy = m_Card + ".~0";
+  struct stat st;
+  bool bMade = false;
+  for (int i = 0; fd >= 0 && i < 10000 && !(bMade = lstat(copy.c_str(), &st) == 0); ++i)
+    usleep(1000);
+  const off_t nSizeSeen = bMade ? st.st_size : -1;
+  const mode_t modeSeen = bMade ? (st.st_mode & 07777) : 07777;
+  bool bWritten = false;
+  if (fd >= 0) {
+    fcntl(fd, F_SETFL, 0);
+    bWritten = write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+    close(fd);
+  }
+  save.join();
+  umask(oldMask);
+  ASSERT_TRUE(bMade);
+  ASSERT_TRUE(bWritten);
+  EXPECT_EQ(nSizeSeen, 0);
+  EXPECT_EQ(modeSeen, 0600u);
+  EXPECT_EQ(r, S_WIQ_OK);
+  ASSERT_EQ(stat(m_Card.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(OtherFiles().empty());
+}
+
 TEST_F(CardArchiveTest, CancelledSaveEndsEarlyAndSucceeds) {
   for (uint16_t n = 1; n <= 600; ++n) ASSERT_EQ(AddWaypoint(n, "W" + std::to_string(n)), S_WIQ_OK);
   ASSERT_EQ(AddWaypoint(601, "G"), S_WIQ_OK);
@@ -493,6 +540,107 @@ TEST_F(CardArchiveTest, WaypointClashesFollowTheFirstAnswer) {
         EXPECT_EQ(NameOf(TestId(1, 1)), "<none>");
     }
   }
+}
+
+// Answers every question with rename, but first calls every operation of the
+// card archive, as a question may do before it answers; each call's result is
+// kept.
+class CNestingCallback : public CArchiveCompletionWaiter {
+ public:
+  explicit CNestingCallback(CCFWaypointArchive* pCard) : m_pCard(pCard) {}
+  void QueryWaypointConflict(CWaypoint*, CWaypoint*) override { CallAll(); }
+  void QueryRouteConflict(CWaypointRoute*, CWaypointRoute*) override { CallAll(); }
+  void QueryGroupConflict(CWaypointGroup*, CWaypointGroup*) override { CallAll(); }
+
+  std::vector<std::pair<std::string, WIQRESULT>> m_Results;
+  int m_nDetailsRoutes = -1;
+
+ private:
+  void CallAll() {
+    const int id = INTERFACE_COMPACT_FLASH;
+    CCFWaypointArchive* c = m_pCard;
+    const WiqGUID group = TestId(3, 1), route = TestId(2, 1);
+    CWaypointArchiveDetails details;
+    details.AddRoute(route, "stale");
+    CGUIDList list;
+    const std::pair<const char*, std::function<WIQRESULT()>> calls[] = {
+        {"dispatcher GetArchiveDetails",
+         [&] { return GetWaypointArchive()->GetArchiveDetails(id, &details); }},
+        {"GetArchiveDetails", [&] { return c->GetArchiveDetails(id, &details); }},
+        {"LoadUngroupedWaypoints", [&] { return c->LoadUngroupedWaypoints(id, this); }},
+        {"LoadGroup", [&] { return c->LoadGroup(id, group, this); }},
+        {"LoadAllWaypoints", [&] { return c->LoadAllWaypoints(id, this, &list); }},
+        {"LoadRoute", [&] { return c->LoadRoute(id, route, this); }},
+        {"LoadAllRoutes", [&] { return c->LoadAllRoutes(id, this, &list); }},
+        {"SaveUngroupedWaypoints", [&] { return c->SaveUngroupedWaypoints(id, this); }},
+        {"SaveGroup", [&] { return c->SaveGroup(id, group, this); }},
+        {"SaveAllWaypoints", [&] { return c->SaveAllWaypoints(id, this); }},
+        {"SaveAllRoutes", [&] { return c->SaveAllRoutes(id, this); }},
+        {"SaveRoute", [&] { return c->SaveRoute(id, route, this); }},
+        {"DeleteUngroupedWaypoints", [&] { return c->DeleteUngroupedWaypoints(id, this); }},
+        {"DeleteGroup", [&] { return c->DeleteGroup(id, group, this); }},
+        {"DeleteAllWaypoints", [&] { return c->DeleteAllWaypoints(id, this); }},
+        {"DeleteAllRoutes", [&] { return c->DeleteAllRoutes(id, this); }},
+        {"DeleteRoute", [&] { return c->DeleteRoute(id, route, this); }},
+    };
+    for (const auto& call : calls) m_Results.emplace_back(call.first, call.second());
+    m_nDetailsRoutes = details.GetRouteCount();
+    Signal(CONFLICT_RENAME);
+  }
+  CCFWaypointArchive* m_pCard;
+};
+
+TEST_F(CardArchiveTest, AQuestionThatCallsTheArchiveLeavesTheRunningLoadIntact) {
+  FillStore();
+  CCFWaypointArchive& card = CCFWaypointArchive::GetInstance();
+  card.SetFilename(m_Card.c_str());
+  CWaypointArchive* pDispatcher = GetWaypointArchive();
+  CArchiveCompletionWaiter waiter;
+  ASSERT_EQ(pDispatcher->SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &waiter), S_WIQ_OK);
+  ASSERT_EQ(waiter.Wait(), ARCHIVE_STATUS_DONE);
+  ASSERT_EQ(pDispatcher->SaveAllRoutes(INTERFACE_COMPACT_FLASH, &waiter), S_WIQ_OK);
+  ASSERT_EQ(waiter.Wait(), ARCHIVE_STATUS_DONE);
+  const std::string saved = DescribeStore();
+  const BYTES_T cardBytes = ReadFile(m_Card);
+
+  // A stored waypoint and a stored route bear names from the card under
+  // other identities: each load asks a question.
+  GetLocalWaypointSource()->ClearAll();
+  ASSERT_EQ(AddWaypoint(50, "WP1"), S_WIQ_OK);
+  ASSERT_EQ(AddRoute(50, "Loop", {50}), S_WIQ_OK);
+  CNestingCallback nesting(&card);
+  CGUIDList groups, routes;
+  ASSERT_EQ(pDispatcher->LoadAllWaypoints(INTERFACE_COMPACT_FLASH, &nesting, &groups), S_WIQ_OK);
+  EXPECT_EQ(nesting.Wait(), ARCHIVE_STATUS_LOADED);
+  ASSERT_FALSE(nesting.m_Results.empty());
+  ASSERT_EQ(pDispatcher->LoadAllRoutes(INTERFACE_COMPACT_FLASH, &nesting, &routes), S_WIQ_OK);
+  EXPECT_EQ(nesting.Wait(), ARCHIVE_STATUS_LOADED);
+
+  // Every nested call was refused and changed nothing; both loads ran whole.
+  ASSERT_EQ(nesting.m_Results.size(), 2 * 17u);
+  for (const auto& result : nesting.m_Results)
+    EXPECT_EQ(result.second, E_WIQ_ARCHIVE_BUSY) << result.first;
+  EXPECT_EQ(nesting.m_nDetailsRoutes, 0);  // emptied, not filled from a half-read card
+  EXPECT_EQ(AllWaypointIds().size(), 11u);
+  EXPECT_EQ(groups.GetCount(), 2u);
+  EXPECT_EQ(routes.GetCount(), 2u);
+  EXPECT_EQ(AllRouteIds().size(), 3u);
+  EXPECT_EQ(NameOf(TestId(1, 50)), "WP1");
+  EXPECT_NE(NameOf(TestId(1, 1)), "<none>");
+  EXPECT_TRUE(ReadFile(m_Card) == cardBytes);
+  EXPECT_TRUE(OtherFiles().empty());
+
+  // The archive works as before once the load is over.
+  CWaypointArchiveDetails details;
+  ASSERT_EQ(pDispatcher->GetArchiveDetails(INTERFACE_COMPACT_FLASH, &details), S_WIQ_OK);
+  EXPECT_EQ(details.GetRouteCount(), 2);
+  EXPECT_EQ(details.GetGroupCount(), 2);
+  GetLocalWaypointSource()->ClearAll();
+  ASSERT_EQ(pDispatcher->LoadAllWaypoints(INTERFACE_COMPACT_FLASH, &waiter, nullptr), S_WIQ_OK);
+  EXPECT_EQ(waiter.Wait(), ARCHIVE_STATUS_LOADED);
+  ASSERT_EQ(pDispatcher->LoadAllRoutes(INTERFACE_COMPACT_FLASH, &waiter, nullptr), S_WIQ_OK);
+  EXPECT_EQ(waiter.Wait(), ARCHIVE_STATUS_LOADED);
+  EXPECT_EQ(DescribeStore(), saved);
 }
 
 TEST_F(CardArchiveTest, TwoCardWaypointsOfOneNameBothArriveUnderRename) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,25 @@ using INSTRUMENT_DATA_ITEMS::POSITION_T;
 
 namespace {
 
+// Set once and waited for: the first call a group of listeners receives.
+class CCallSeen {
+ public:
+  void Set() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_bSeen = true;
+    m_Changed.notify_all();
+  }
+  bool WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, timeout, [this] { return m_bSeen; });
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  bool m_bSeen = false;
+};
+
 // Counts calls that arrive while it is not registered.
 class CGuardedListener : public IWaypointItemChange {
  public:
@@ -33,11 +54,13 @@ class CGuardedListener : public IWaypointItemChange {
   std::atomic<bool> m_bRegistered{false};
   std::atomic<int> m_nCalls{0};
   std::atomic<int> m_nStrayCalls{0};
+  CCallSeen* m_pSeen = nullptr;
 
  private:
   void Check() {
     ++m_nCalls;
     if (!m_bRegistered.load()) ++m_nStrayCalls;
+    if (m_pSeen) m_pSeen->Set();
   }
 };
 
@@ -53,15 +76,26 @@ TEST(ProxyConcurrency, ARelayNeverCallsAListenerThatHasUnregistered) {
       if (source.AddRoute(route) != S_WIQ_OK) source.DeleteRoute(route.GetGUID());
     }
   });
+  CCallSeen seen;
   CGuardedListener listeners[4];
-  for (int round = 0; round < 2000; ++round) {
+  for (CGuardedListener& l : listeners) l.m_pSeen = &seen;
+  // Registrations come and go while the changer runs. After the short rounds
+  // a round stays registered until a call has arrived, so that a loaded
+  // machine, where the changer may not have run yet, still sees deliveries.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool bSeen = false;
+  for (int round = 0; round < 2000 || (!bSeen && std::chrono::steady_clock::now() < deadline);
+       ++round) {
     CGuardedListener& l = listeners[round % 4];
     l.m_bRegistered = true;
     if (round % 2 == 0)
       proxy.RegisterListener(&l);
     else
       proxy.RegisterRouteCallback(&l);
-    std::this_thread::yield();
+    if (round < 2000)
+      std::this_thread::yield();
+    else
+      bSeen = seen.WaitFor(std::chrono::milliseconds(100));
     if (round % 2 == 0)
       proxy.UnregisterListener(&l);
     else

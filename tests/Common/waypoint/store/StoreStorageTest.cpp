@@ -194,6 +194,61 @@ TEST_F(StoreStorageTest, TwoActiveRoutesInStorageKeepBothTheEarlierNoLongerActiv
   EXPECT_EQ(Ids({11, 10}), ToVector(page));  // the view was re-sorted
 }
 
+TEST_F(StoreStorageTest, TwoActiveRoutesOfOneNameInStorageKeepTheLater) {
+  CRecordWriter writer(&m_Storage);
+  for (uint16_t i = 1; i <= 3; ++i) {
+    CWaypoint w = MakeWaypoint(i, "W" + std::to_string(i));
+    ASSERT_EQ(S_WIQ_OK, w.Serialize(&writer));
+  }
+  // The names differ only in letter case: the store holds them as one name.
+  CWaypointRoute first = MakeRoute(10, "Home", {1, 2}, true);
+  CWaypointRoute second = MakeRoute(11, "HOME", {2, 3}, true);
+  ASSERT_EQ(S_WIQ_OK, first.Serialize(&writer));
+  ASSERT_EQ(S_WIQ_OK, second.Serialize(&writer));
+  std::unique_ptr<CLocalWaypointSource> pLoaded = Reload();
+  int32_t n = 0;
+  pLoaded->GetRouteCount(&n);
+  EXPECT_EQ(1, n);
+  WiqGUID active;
+  ASSERT_TRUE(pLoaded->GetActiveRoute(&active));
+  EXPECT_EQ(Id(11), active);
+  CWaypointRoute kept;
+  ASSERT_EQ(S_WIQ_OK, pLoaded->GetRoute(Id(11), &kept));
+  EXPECT_TRUE(kept.IsActive());
+  EXPECT_EQ(E_WIQ_ITEM_NOT_FOUND, pLoaded->GetRoute(Id(10), &kept));
+  EXPECT_EQ(0u, pLoaded->GetLoadReport().nRefused);
+  // The earlier route's record is gone, and no waypoint still names it.
+  EXPECT_EQ(0u, m_Storage.m_Records.count(Id(10)));
+  EXPECT_EQ(1u, m_Storage.m_Records.count(Id(11)));
+  CWaypoint one;
+  ASSERT_EQ(S_WIQ_OK, pLoaded->GetWaypoint(Id(1), &one));
+  EXPECT_TRUE(one.GetRouteSet().empty());
+  CWaypoint two;
+  ASSERT_EQ(S_WIQ_OK, pLoaded->GetWaypoint(Id(2), &two));
+  EXPECT_EQ(Ids({11}), std::vector<WiqGUID>(two.GetRouteSet().begin(), two.GetRouteSet().end()));
+}
+
+TEST_F(StoreStorageTest, ALaterActiveRouteOfTheSameNameReplacesTheEarlierInAFullList) {
+  CRecordWriter writer(&m_Storage);
+  CWaypointRoute first = MakeRoute(10, "Home", {}, true);
+  ASSERT_EQ(S_WIQ_OK, first.Serialize(&writer));
+  for (uint16_t i = 11; i < 110; ++i) {
+    CWaypointRoute r = MakeRoute(i, "R" + std::to_string(i), {});
+    ASSERT_EQ(S_WIQ_OK, r.Serialize(&writer));
+  }
+  CWaypointRoute later = MakeRoute(200, "Home", {}, true);
+  ASSERT_EQ(S_WIQ_OK, later.Serialize(&writer));
+  std::unique_ptr<CLocalWaypointSource> pLoaded = Reload();
+  int32_t n = 0;
+  pLoaded->GetRouteCount(&n);
+  EXPECT_EQ(100, n);
+  WiqGUID active;
+  ASSERT_TRUE(pLoaded->GetActiveRoute(&active));
+  EXPECT_EQ(Id(200), active);
+  EXPECT_EQ(0u, m_Storage.m_Records.count(Id(10)));
+  EXPECT_EQ(0u, pLoaded->GetLoadReport().nRefused);
+}
+
 TEST_F(StoreStorageTest, UnreadableAndRefusedRecordsAreSkippedCountedAndKept) {
   CRecordWriter writer(&m_Storage);
   for (uint16_t i = 1; i <= 1001; ++i) {

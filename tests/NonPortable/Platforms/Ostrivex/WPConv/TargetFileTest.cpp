@@ -1,9 +1,11 @@
 // The target file of a conversion: replaced only on Commit, with the old file
 // kept as ".bak" when asked, and left as it was on every failure.
 #include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,9 +126,9 @@ TEST_F(TargetFileTest, AFailedCommitPutsBackWhatItMoved) {
   EXPECT_EQ(E_WIQ_FLASH_WRITE, missing.Commit());
   EXPECT_EQ((NAMES{"t", "t.bak"}), Files());
 
-  // Each move of a Commit with an older backup fails in turn: older backup
-  // aside, target to backup, new file to target.
-  for (int nFailAt = 1; nFailAt <= 3; ++nFailAt) {
+  // Each move of a Commit with an older backup fails in turn: the old file's
+  // second name over the backup, the new file over the target.
+  for (int nFailAt = 1; nFailAt <= 2; ++nFailAt) {
     CTargetFile target(Path("t"), true);
     ASSERT_EQ(S_WIQ_OK, target.Begin(false));
     Write(target.GetTemporaryPath(), "new");
@@ -159,6 +161,193 @@ TEST_F(TargetFileTest, AFailedCommitPutsBackWhatItMoved) {
       EXPECT_EQ(E_WIQ_FLASH_WRITE, hr);
       EXPECT_EQ((NAMES{"t"}), Files());
       EXPECT_EQ("old", Read(Path("t")));
+    }
+  }
+}
+
+// Checks before and after every step of a Commit that the target is there,
+// holding the old or the new file.
+std::string g_Watched;
+int g_nMissing = 0, g_nSteps = 0;
+void CheckWatched() {
+  std::ifstream in(g_Watched, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (!in || (ss.str() != "old" && ss.str() != "new")) ++g_nMissing;
+}
+int WatchedRename(const char* pFrom, const char* pTo) {
+  CheckWatched();
+  ++g_nSteps;
+  int n = ::rename(pFrom, pTo);
+  CheckWatched();
+  return n;
+}
+int WatchedLink(const char* pFrom, const char* pTo) {
+  CheckWatched();
+  ++g_nSteps;
+  int n = ::link(pFrom, pTo);
+  CheckWatched();
+  return n;
+}
+
+TEST_F(TargetFileTest, TheTargetIsWholeAtEveryStepOfACommit) {
+  for (bool bOlderBackup : {false, true}) {
+    for (const std::string& f : Files()) unlink(Path(f).c_str());
+    Write(Path("t"), "old");
+    if (bOlderBackup) Write(Path("t.bak"), "older");
+    CTargetFile target(Path("t"), true);
+    ASSERT_EQ(S_WIQ_OK, target.Begin(false));
+    Write(target.GetTemporaryPath(), "new");
+    g_Watched = Path("t");
+    g_nMissing = g_nSteps = 0;
+    CTargetFile::s_pRename = &WatchedRename;
+    CTargetFile::s_pLink = &WatchedLink;
+    EXPECT_EQ(S_WIQ_OK, target.Commit());
+    CTargetFile::s_pRename = &::rename;
+    CTargetFile::s_pLink = &::link;
+    EXPECT_GE(g_nSteps, 2);
+    EXPECT_EQ(0, g_nMissing) << bOlderBackup;
+    EXPECT_EQ("new", Read(Path("t")));
+    EXPECT_EQ("old", Read(Path("t.bak")));
+    EXPECT_EQ((NAMES{"t", "t.bak"}), Files());
+  }
+}
+
+// Ends the process right after the step numbered g_nStopAfter.
+int g_nStopAfter = 0;
+int StoppingRename(const char* pFrom, const char* pTo) {
+  int n = ::rename(pFrom, pTo);
+  if (++g_nSteps == g_nStopAfter) _exit(0);
+  return n;
+}
+int StoppingLink(const char* pFrom, const char* pTo) {
+  int n = ::link(pFrom, pTo);
+  if (++g_nSteps == g_nStopAfter) _exit(0);
+  return n;
+}
+
+TEST_F(TargetFileTest, AProcessEndedBetweenAnyTwoStepsLeavesTheTargetWhole) {
+  for (bool bOlderBackup : {false, true}) {
+    for (int nStopAfter = 1;; ++nStopAfter) {
+      for (const std::string& f : Files()) unlink(Path(f).c_str());
+      Write(Path("t"), "old");
+      if (bOlderBackup) Write(Path("t.bak"), "older");
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        CTargetFile target(Path("t"), true);
+        if (target.Begin(false) != S_WIQ_OK) _exit(2);
+        Write(target.GetTemporaryPath(), "new");
+        g_nSteps = 0;
+        g_nStopAfter = nStopAfter;
+        CTargetFile::s_pRename = &StoppingRename;
+        CTargetFile::s_pLink = &StoppingLink;
+        _exit(target.Commit() == S_WIQ_OK ? 3 : 4);
+      }
+      int status = 0;
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status));
+      const int nExit = WEXITSTATUS(status);
+      ASSERT_TRUE(nExit == 0 || nExit == 3) << nExit;
+      const std::string card = Read(Path("t"));
+      EXPECT_TRUE(card == "old" || card == "new") << nStopAfter << " " << bOlderBackup;
+      const std::string backup = Read(Path("t.bak"));
+      if (card == "new") {
+        EXPECT_EQ("old", backup) << nStopAfter;
+      }
+      if (nExit == 3) {  // the commit ran to its end: every step was taken
+        EXPECT_EQ((NAMES{"t", "t.bak"}), Files());
+        EXPECT_GT(nStopAfter, 2);
+        break;
+      }
+      ASSERT_LT(nStopAfter, 10);
+    }
+  }
+}
+
+TEST_F(TargetFileTest, ABackupThatIsTheTargetsFileIsReplacedWithoutStrayNames) {
+  // What a commit cut short after its backup step leaves: two names of the
+  // old file.
+  Write(Path("t"), "old");
+  ASSERT_EQ(0, link(Path("t").c_str(), Path("t.bak").c_str()));
+  for (int nFailAt : {0, 1, 2}) {
+    CTargetFile target(Path("t"), true);
+    ASSERT_EQ(S_WIQ_OK, target.Begin(false));
+    Write(target.GetTemporaryPath(), "new");
+    g_nFailAt = nFailAt;
+    g_nRenames = 0;
+    CTargetFile::s_pRename = &FailingRename;
+    EXPECT_EQ(nFailAt == 0 ? S_WIQ_OK : E_WIQ_FLASH_WRITE, target.Commit()) << nFailAt;
+    CTargetFile::s_pRename = &::rename;
+    EXPECT_EQ((NAMES{"t", "t.bak"}), Files()) << nFailAt;
+    EXPECT_EQ("old", Read(Path("t.bak"))) << nFailAt;
+    EXPECT_EQ(nFailAt == 0 ? "new" : "old", Read(Path("t"))) << nFailAt;
+    if (nFailAt == 0) {
+      unlink(Path("t").c_str());
+      ASSERT_EQ(0, link(Path("t.bak").c_str(), Path("t").c_str()));
+    }
+  }
+}
+
+// Makes link() fail with g_nLinkError.
+int g_nLinkError = 0;
+int FailingLink(const char*, const char*) {
+  errno = g_nLinkError;
+  return -1;
+}
+
+TEST_F(TargetFileTest, WithoutHardLinksTheBackupIsACopy) {
+  for (int nError : {EPERM, EXDEV, ENOTSUP, EMLINK}) {
+    for (bool bOlderBackup : {false, true}) {
+      for (const std::string& f : Files()) unlink(Path(f).c_str());
+      Write(Path("t"), "old");
+      ASSERT_EQ(0, chmod(Path("t").c_str(), 0640));
+      if (bOlderBackup) Write(Path("t.bak"), "older");
+      CTargetFile target(Path("t"), true);
+      ASSERT_EQ(S_WIQ_OK, target.Begin(false));
+      Write(target.GetTemporaryPath(), "new");
+      g_nLinkError = nError;
+      CTargetFile::s_pLink = &FailingLink;
+      EXPECT_EQ(S_WIQ_OK, target.Commit()) << nError;
+      CTargetFile::s_pLink = &::link;
+      EXPECT_EQ("new", Read(Path("t")));
+      EXPECT_EQ("old", Read(Path("t.bak")));
+      EXPECT_EQ((NAMES{"t", "t.bak"}), Files()) << nError;
+      struct stat st;
+      ASSERT_EQ(0, stat(Path("t.bak").c_str(), &st));
+      EXPECT_EQ(0640u, st.st_mode & 07777);  // the copy keeps the file's permissions
+    }
+  }
+  // With hard links the backup is the old file itself.
+  Write(Path("t"), "old");
+  struct stat before, after;
+  ASSERT_EQ(0, stat(Path("t").c_str(), &before));
+  CTargetFile target(Path("t"), true);
+  ASSERT_EQ(S_WIQ_OK, target.Begin(false));
+  Write(target.GetTemporaryPath(), "new");
+  ASSERT_EQ(S_WIQ_OK, target.Commit());
+  ASSERT_EQ(0, stat(Path("t.bak").c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST_F(TargetFileTest, ALinkThatFailsOtherwiseLeavesEverythingAsItWas) {
+  for (bool bOlderBackup : {false, true}) {
+    for (const std::string& f : Files()) unlink(Path(f).c_str());
+    Write(Path("t"), "old");
+    if (bOlderBackup) Write(Path("t.bak"), "older");
+    CTargetFile target(Path("t"), true);
+    ASSERT_EQ(S_WIQ_OK, target.Begin(false));
+    Write(target.GetTemporaryPath(), "new");
+    g_nLinkError = EIO;
+    CTargetFile::s_pLink = &FailingLink;
+    EXPECT_EQ(E_WIQ_FLASH_WRITE, target.Commit());
+    CTargetFile::s_pLink = &::link;
+    EXPECT_EQ("old", Read(Path("t")));
+    if (bOlderBackup) {
+      EXPECT_EQ("older", Read(Path("t.bak")));
+      EXPECT_EQ((NAMES{"t", "t.bak"}), Files());
+    } else {
+      EXPECT_EQ((NAMES{"t"}), Files());
     }
   }
 }
