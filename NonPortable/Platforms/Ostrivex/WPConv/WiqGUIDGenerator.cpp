@@ -174,10 +174,20 @@ bool CWiqGUIDGenerator::MapRecord() {
 }
 
 WIQRESULT CWiqGUIDGenerator::SyncMapped() {
-  // A record that has been removed belongs to settings that are gone (a
-  // folder removed while the program ran): nothing is left to keep in step.
+  // A record that someone removed while the program ran: "WiqGUID" still
+  // takes its value, and the next identity takes up a record anew. When the
+  // whole settings folder is gone there is nothing left to keep in step
+  // (and it is not made again for it).
   struct stat st;
-  if (fstat(m_nRecordFd, &st) == 0 && st.st_nlink == 0) return S_WIQ_OK;
+  const bool bRemoved = fstat(m_nRecordFd, &st) == 0 && st.st_nlink == 0;
+  if (bRemoved) {
+    const size_t slash = m_MappedPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : m_MappedPath.substr(0, slash);
+    if (stat(folder.c_str(), &st) != 0) {
+      UnmapRecord();
+      return S_WIQ_OK;
+    }
+  }
   RECORD_T* p = m_pRecord;
   const uint32_t nOldMirrored = Load(&p->mirrored);
   const uint32_t nOldFlags = Load(&p->flags);
@@ -211,6 +221,7 @@ WIQRESULT CWiqGUIDGenerator::SyncMapped() {
     WarnNotPersisted(m_Settings);
     return r;
   }
+  if (bRemoved) UnmapRecord();
   return S_WIQ_OK;
 }
 

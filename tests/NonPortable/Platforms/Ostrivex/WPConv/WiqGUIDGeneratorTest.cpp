@@ -101,6 +101,19 @@ TEST(WiqGUIDGeneratorTest, IdentitiesLeaveTheSettingsFileAloneUntilSynced) {
   EXPECT_EQ(synced, InodeOf(home.SettingsFile()));
 }
 
+TEST(WiqGUIDGeneratorTest, ARecordRemovedWhileTheProgramRunsLosesNothing) {
+  CTempConfigHome home;
+  CWiqGUIDGenerator generator;
+  WiqGUID g;
+  for (int i = 0; i < 5; ++i) generator.NewGUID(g);
+  ASSERT_EQ(0, unlink((home.SettingsFile() + COUNTER_RECORD_SUFFIX).c_str()));
+  EXPECT_EQ(S_WIQ_OK, generator.Sync());
+  EXPECT_EQ("WiqGUID=6\n", home.ReadSettings());
+  generator.NewGUID(g);
+  EXPECT_EQ(6u, CounterOf(g));
+  EXPECT_EQ(7u, StoredCounter(home));  // in a record made anew
+}
+
 TEST(WiqGUIDGeneratorTest, ACounterSetBetweenRunsIsTakenAsItIs) {
   CTempConfigHome home;
   const uint32_t cases[] = {5000, 10};  // ahead of the record, then behind it
