@@ -80,6 +80,23 @@ std::string Cut(const std::string& text, size_t n) {
   return text.size() > n ? text.substr(0, n) : text;
 }
 
+// Whether a list of the store holding the count that getCount gives can take
+// one more item: below nLimit. A count that cannot be read is no reason to
+// refuse.
+template <class GET_COUNT>
+bool HasRoom(int32_t nLimit, GET_COUNT getCount) {
+  int32_t n = 0;
+  return WIQ_FAILED(getCount(&n)) || n < nLimit;
+}
+
+// After an add that the list refused as full, its limit is what it holds now
+// (a store double may hold fewer than the store).
+template <class GET_COUNT>
+void NoteFull(WIQRESULT r, int32_t* pLimit, GET_COUNT getCount) {
+  int32_t n = 0;
+  if (r == E_WIQ_LIST_FULL && WIQ_SUCCEEDED(getCount(&n)) && n < *pLimit) *pLimit = n;
+}
+
 }  // namespace
 
 CZPTWaypointArchive::CZPTWaypointArchive(IWaypointList* pWaypoints, IWaypointRouteList* pRoutes,
@@ -371,7 +388,11 @@ bool CZPTWaypointArchive::LoadWaypointSection(CIniReader& reader, int32_t n,
   const double temperature = reader.GetDouble(section, "SeaTemp", ZPT_TEXT::NO_TEMPERATURE);
   const double time = reader.GetDouble(section, "Time", 0.0);
 
-  CWaypoint waypoint(true);
+  // An identity is made only for a waypoint that the store can take, so a
+  // full store ends the making of identities (not the reading).
+  const auto waypointCount = [this](int32_t* p) { return m_pWaypointProxy->GetWaypointCount(p); };
+  const bool bRoom = HasRoom(m_nWaypointLimit, waypointCount);
+  CWaypoint waypoint(bRoom);
   std::string fileName = name;
   TrimTrailingBlanks(fileName);
   waypoint.SetName(Cut(fileName, CWaypointItem::MAX_NAME_LENGTH).c_str());
@@ -396,10 +417,16 @@ bool CZPTWaypointArchive::LoadWaypointSection(CIniReader& reader, int32_t n,
   WiqGUID clash;
   WIQRESULT r = m_pWaypointProxy->FindWaypointByName(waypoint.GetNameString(), &clash);
   pResult->Find(r);
-  if (WIQ_SUCCEEDED(r)) {
+  bool bStored = false;
+  if (!bRoom) {
+    // Refused as the full list refuses it.
+    pResult->Store(E_WIQ_LIST_FULL);
+  } else if (WIQ_SUCCEEDED(r)) {
     waypoint.SetName("");
     r = m_pWaypointProxy->AddWaypoint(waypoint);
     pResult->Store(r);
+    NoteFull(r, &m_nWaypointLimit, waypointCount);
+    bStored = WIQ_SUCCEEDED(r);
     if (WIQ_SUCCEEDED(r)) {
       CWaypoint stored;
       r = m_pWaypointProxy->GetWaypoint(waypoint.GetGUID(), &stored);
@@ -407,14 +434,17 @@ bool CZPTWaypointArchive::LoadWaypointSection(CIniReader& reader, int32_t n,
       if (WIQ_SUCCEEDED(r)) m_WaypointNameMap.emplace(fileName, stored.GetNameString());
     }
   } else {
-    pResult->Store(m_pWaypointProxy->AddWaypoint(waypoint));
+    r = m_pWaypointProxy->AddWaypoint(waypoint);
+    pResult->Store(r);
+    NoteFull(r, &m_nWaypointLimit, waypointCount);
+    bStored = WIQ_SUCCEEDED(r);
   }
-  JoinGroup(loc, waypoint.GetGUID(), pResult);
+  JoinGroup(loc, waypoint.GetGUID(), bStored, pResult);
   return true;
 }
 
 void CZPTWaypointArchive::JoinGroup(const std::string& loc, const WiqGUID& waypoint,
-                                    LOAD_RESULT_T* pResult) {
+                                    bool bWaypointStored, LOAD_RESULT_T* pResult) {
   std::string text = loc;
   TrimTrailingBlanks(text);
   if (text.empty() || text == ZPT_TEXT::NO_GROUP_LOC) return;  // in no group
@@ -452,10 +482,22 @@ void CZPTWaypointArchive::JoinGroup(const std::string& loc, const WiqGUID& waypo
     // A refused check-in must not leave the group locked for the rest.
     if (WIQ_FAILED(r)) m_pGroupProxy->UnlockGroup(groupGUID);
   } else {
-    CWaypointGroup group(true);
+    // A group gets an identity only when the store can take it: its member
+    // is stored and the list has room. A group whose member is not stored
+    // goes to the store without one, which refuses it as it refuses any
+    // group with a member it does not hold.
+    const auto groupCount = [this](int32_t* p) { return m_pGroupProxy->GetGroupCount(p); };
+    const bool bRoom = HasRoom(m_nGroupLimit, groupCount);
+    if (bWaypointStored && !bRoom) {
+      pResult->Store(E_WIQ_LIST_FULL);  // refused as the full list refuses it
+      return;
+    }
+    CWaypointGroup group(bWaypointStored);
     group.SetName(groupName.c_str());
     group.AddWaypoint(waypoint);
-    pResult->Store(m_pGroupProxy->AddGroup(group));
+    r = m_pGroupProxy->AddGroup(group);
+    pResult->Store(r);
+    NoteFull(r, &m_nGroupLimit, groupCount);
   }
 }
 
@@ -464,7 +506,9 @@ bool CZPTWaypointArchive::LoadRouteSection(CIniReader& reader, int32_t n, LOAD_R
   std::string name;
   reader.GetString(section, "Name", "", &name);
   if (name.empty()) return false;
-  CWaypointRoute route(true);
+  const auto routeCount = [this](int32_t* p) { return m_pRouteProxy->GetRouteCount(p); };
+  const bool bRoom = HasRoom(m_nRouteLimit, routeCount);
+  CWaypointRoute route(bRoom);  // an identity only for a route the store can take
   TrimTrailingBlanks(name);
   route.SetName(Cut(name, CWaypointItem::MAX_NAME_LENGTH).c_str());
   for (int32_t k = 0;; ++k) {
@@ -482,6 +526,10 @@ bool CZPTWaypointArchive::LoadRouteSection(CIniReader& reader, int32_t n, LOAD_R
       return true;            // a member that is not there drops the whole route
     route.AddWaypoint(guid);  // the 51st member, or one equal to the one before, is left out
   }
+  if (!bRoom) {
+    pResult->Store(E_WIQ_LIST_FULL);  // refused as the full list refuses it
+    return true;
+  }
   WIQRESULT r = m_pRouteProxy->AddRoute(route);
   if (r == E_WIQ_NAME_IN_USE) {
     // The store keeps one route of a name: a second route of the file with
@@ -493,6 +541,7 @@ bool CZPTWaypointArchive::LoadRouteSection(CIniReader& reader, int32_t n, LOAD_R
     }
   }
   pResult->Store(r);
+  NoteFull(r, &m_nRouteLimit, routeCount);
   return true;
 }
 
@@ -503,6 +552,8 @@ WIQRESULT CZPTWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveC
   CIniReader reader(m_Filename);
   // A file that is there but cannot be read is no archive without sections.
   if (reader.ReadFailed()) return E_WIQ_FAIL;
+  m_nWaypointLimit = WAYPOINT_PAGE;
+  m_nGroupLimit = GROUP_PAGE;
   LOAD_RESULT_T result;
   for (int32_t n = 0; n < INT32_MAX && LoadWaypointSection(reader, n, &result); ++n) {
   }
@@ -516,6 +567,7 @@ WIQRESULT CZPTWaypointArchive::LoadAllRoutes(int Interface, IWaypointArchiveCall
   BindProxies();
   CIniReader reader(m_Filename);
   if (reader.ReadFailed()) return E_WIQ_FAIL;
+  m_nRouteLimit = ROUTE_PAGE;
   LOAD_RESULT_T result;
   for (int32_t n = 0; n < INT32_MAX && LoadRouteSection(reader, n, &result); ++n) {
   }

@@ -27,6 +27,9 @@
 // fresh name (GetNewRouteName). A missing file reads as an archive with no
 // sections; a file that is there but cannot be read (a folder, no access, a
 // read error) fails both loads with E_WIQ_FAIL, adding nothing.
+// An identity is made for a section's waypoint, group or route only when the
+// store can take the item: once a list is full, the sections after it are
+// refused as the full list refuses them, without identities made for them.
 // LoadAllWaypoints returns the result of its last store call unless an
 // earlier waypoint or group could not be stored, whose failure it returns
 // then; LoadAllRoutes S_WIQ_OK unless a route could not be stored.
@@ -160,8 +163,10 @@ class CZPTWaypointArchive : public IWaypointArchive {
   };
   // Reads section "Wp<n>" into the store; false when it ends the reading.
   bool LoadWaypointSection(CIniReader& reader, int32_t n, LOAD_RESULT_T* pResult);
-  // Puts the stored waypoint into the group that the "Loc" text names.
-  void JoinGroup(const std::string& loc, const WiqGUID& waypoint, LOAD_RESULT_T* pResult);
+  // Puts the waypoint into the group that the "Loc" text names;
+  // bWaypointStored: the store holds it.
+  void JoinGroup(const std::string& loc, const WiqGUID& waypoint, bool bWaypointStored,
+                 LOAD_RESULT_T* pResult);
   // Reads section "Rt<n>" into the store; false when it ends the reading.
   bool LoadRouteSection(CIniReader& reader, int32_t n, LOAD_RESULT_T* pResult);
   // Fetches the process-wide proxies on the first operation.
@@ -180,6 +185,11 @@ class CZPTWaypointArchive : public IWaypointArchive {
   std::string m_Filename = DEFAULT_FILENAME;
   int32_t m_nWaypointSection = 0;
   int32_t m_nRouteSection = 0;
+  // During a load, the most items each list of the store can hold: the
+  // store's limits, or fewer once a list refused an item as full.
+  int32_t m_nWaypointLimit = 0;
+  int32_t m_nGroupLimit = 0;
+  int32_t m_nRouteLimit = 0;
   // Name of a waypoint in the file (trailing blanks removed) -> the name the
   // store gave it; only for waypoints whose name the store already held.
   std::map<std::string, std::string> m_WaypointNameMap;

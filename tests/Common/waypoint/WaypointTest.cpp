@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "IWiqGUIDGenerator.h"
 #include "Mercator.h"
 #include "TempConfigHome.h"
 #include "Waypoint.h"
@@ -299,6 +300,7 @@ TEST(WaypointItem, NewIdentitiesComeFromThePersistentCounterByDefault) {
   // to run.
   EXPECT_EQ(WiqGUID(0xFFFF, 0xFFFE, 0x0001, 0x1170), a.GetGUID());
   EXPECT_EQ(WiqGUID(0xFFFF, 0xFFFE, 0x0001, 0x1171), b.GetGUID());
+  EXPECT_EQ(S_WIQ_OK, GetWiqGUIDGenerator()->Sync());
   EXPECT_EQ("WiqGUID=70002\n", home.ReadSettings());
 }
 

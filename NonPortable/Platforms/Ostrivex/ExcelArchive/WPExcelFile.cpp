@@ -391,6 +391,9 @@ WIQRESULT CWPExcelFile::CloseWorkbook() {
     if (m_bWriting && !m_bFailed) {
       result = Guarded(m_bFailed, [&]() {
         m_Worksheet->Protect(GetWorkbookPassword(), true, true, true, false);
+        // Identities made for the rows are stored past before the workbook
+        // is in place, so that no later run makes them again.
+        GetWiqGUIDGenerator()->Sync();
         m_Workbook->Close(true, WORKBOOK_FILE_NAME);
         return S_WIQ_OK;
       });

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "IWiqGUIDGenerator.h"
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -178,6 +180,10 @@ WIQRESULT CTargetFile::Commit() {
     Discard();
     return E_WIQ_FLASH_WRITE;
   }
+  // The file may hold identities made for it: the counter is stored past
+  // them before the file is in place, so that no later run makes them again.
+  // A counter that cannot be stored at all has been reported already.
+  GetWiqGUIDGenerator()->Sync();
   if (!SyncPath(m_Temporary, O_RDONLY)) {
     Discard();
     return E_WIQ_FLASH_WRITE;

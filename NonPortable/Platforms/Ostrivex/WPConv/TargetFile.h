@@ -4,6 +4,8 @@
 // Begin picks a temporary name in the target's folder (".<name>.XXXXXX",
 // hidden, on the same file system so the final move is a rename); the
 // conversion writes the temporary file, and Commit moves it into place:
+//   - the identity counter is synced first (IWiqGUIDGenerator::Sync), so that
+//     identities the file holds are never handed out again;
 //   - the new file is flushed to disk and takes the permissions of the file it
 //     replaces (a new target keeps those it was created with);
 //   - with a backup, an existing target is kept as "<target>.bak" (an older

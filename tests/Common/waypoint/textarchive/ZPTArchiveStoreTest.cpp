@@ -207,3 +207,38 @@ TEST_F(ZPTStoreTest, RoutesOfOneNameAreAllKept) {
   EXPECT_EQ(2, n);
   EXPECT_EQ("A,B,", RouteMembers("Tour"));
 }
+
+TEST_F(ZPTStoreTest, AFullStoreStopsTheMakingOfIdentities) {
+  // More waypoints, groups and routes than the store holds: an identity is
+  // made for each item the store takes, none for the sections after a list
+  // is full, and the loads report what they reported before.
+  std::string text;
+  for (int i = 0; i < 1010; ++i)
+    text += "[Wp" + std::to_string(i) + "]\r\nName=M" + std::to_string(i) + "\r\nLoc=G" +
+            std::to_string(i % 105) + "\r\n";
+  for (int i = 0; i < 103; ++i)
+    text += "[Rt" + std::to_string(i) + "]\r\nName=R" + std::to_string(i) + "\r\nMk0=M" +
+            std::to_string(i) + "\r\nMk1=M" + std::to_string(i + 1) + "\r\n";
+  WriteWholeFile(m_Path, text);
+  const uint32_t nBefore = g_nGUID;
+  const int nWaypoints = Run([](CArchiveCompletionWaiter* p) {
+    return GetWaypointArchive()->LoadAllWaypoints(INTERFACE_ZPT, p, nullptr);
+  });
+  const uint32_t nAfterWaypoints = g_nGUID;
+  const int nRoutes = Run([](CArchiveCompletionWaiter* p) {
+    return GetWaypointArchive()->LoadAllRoutes(INTERFACE_ZPT, p, nullptr);
+  });
+  EXPECT_EQ(1000u + 100u, nAfterWaypoints - nBefore);
+  EXPECT_EQ(100u, g_nGUID - nAfterWaypoints);
+  // The last section's group exists; its waypoint, not stored, cannot join.
+  EXPECT_EQ(ARCHIVE_STATUS_FAILED, nWaypoints);
+  EXPECT_EQ(ARCHIVE_STATUS_STORE_FULL, nRoutes);
+  int32_t n = 0;
+  GetWaypointProxy()->GetWaypointCount(&n);
+  EXPECT_EQ(1000, n);
+  GetWaypointGroupProxy()->GetGroupCount(&n);
+  EXPECT_EQ(100, n);
+  GetWaypointRouteProxy()->GetRouteCount(&n);
+  EXPECT_EQ(100, n);
+  EXPECT_EQ(1u, Named("M7").GetGroupSet().size());
+}

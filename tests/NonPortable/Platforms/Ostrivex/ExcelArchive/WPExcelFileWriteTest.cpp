@@ -10,7 +10,9 @@
 #include <iterator>
 #include <memory>
 
+#include "IWiqGUIDGenerator.h"
 #include "SheetPassword.h"
+#include "UserSettings.h"
 #include "WPExcelFile.h"
 #include "Waypoint.h"
 #include "WaypointGroup.h"
@@ -229,6 +231,19 @@ TEST_F(WPExcelFileWriteTest, TheSheetIsProtectedWithThePasswordSetting) {
   EXPECT_EQ(SetWorkbookPassword("new one"), S_WIQ_OK);
   EXPECT_EQ(GetWorkbookPassword(), "new one");
   EXPECT_NE(m_Folder.Config().ReadSettings().find("WorkbookPassword=new one"), std::string::npos);
+}
+
+TEST_F(WPExcelFileWriteTest, TheIdentityCounterIsStoredWhenTheWorkbookIsSaved) {
+  // An identity made in this run, which the saved workbook holds: the
+  // settings file is past it once the workbook is there.
+  WiqGUID made;
+  GetWiqGUIDGenerator()->NewGUID(made);
+  CWaypoint w = Waypoint("Fresh", 0, 0);
+  w.SetGUID(made);
+  Save({w}, {});
+  uint32_t stored = 0;
+  ASSERT_EQ(CUserSettings(m_Folder.Config().SettingsFile()).GetU32("WiqGUID", &stored), S_WIQ_OK);
+  EXPECT_GT(stored, ((uint32_t)made.w2 << 16) | made.w3);
 }
 
 TEST_F(WPExcelFileWriteTest, AFailedSaveKeepsTheOldWorkbookAndSaysSo) {

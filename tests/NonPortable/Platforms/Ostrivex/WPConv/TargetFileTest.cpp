@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "IWiqGUIDGenerator.h"
 #include "TargetFile.h"
+#include "TempConfigHome.h"
+#include "UserSettings.h"
 
 namespace {
 
@@ -350,6 +353,30 @@ TEST_F(TargetFileTest, ALinkThatFailsOtherwiseLeavesEverythingAsItWas) {
       EXPECT_EQ((NAMES{"t"}), Files());
     }
   }
+}
+
+// What the settings file holds as the identity counter when Commit moves the
+// new file into place.
+std::string g_Settings;
+uint32_t g_nStoredAtMove = 0;
+int NoteCounterAndRename(const char* pFrom, const char* pTo) {
+  CUserSettings(g_Settings).GetU32("WiqGUID", &g_nStoredAtMove);
+  return ::rename(pFrom, pTo);
+}
+
+TEST_F(TargetFileTest, TheIdentityCounterIsStoredBeforeTheFileIsInPlace) {
+  CTempConfigHome home;
+  WiqGUID made;
+  for (int i = 0; i < 3; ++i) GetWiqGUIDGenerator()->NewGUID(made);  // held by the new file
+  g_Settings = home.SettingsFile();
+  g_nStoredAtMove = 0;
+  CTargetFile::RENAME_T pOld = CTargetFile::s_pRename;
+  CTargetFile::s_pRename = &NoteCounterAndRename;
+  CTargetFile target(Path("out.fsh"), true);
+  ASSERT_EQ(S_WIQ_OK, target.Begin(true));
+  EXPECT_EQ(S_WIQ_OK, target.Commit());
+  CTargetFile::s_pRename = pOld;
+  EXPECT_GT(g_nStoredAtMove, ((uint32_t)made.w2 << 16) | made.w3);
 }
 
 TEST_F(TargetFileTest, ALongNameStillGetsATemporaryName) {

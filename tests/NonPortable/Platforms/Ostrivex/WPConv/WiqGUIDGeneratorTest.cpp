@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FsyncProbe.h"
 #include "GUIDPrint.h"
 #include "OSS.h"
 #include "TempConfigHome.h"
@@ -34,26 +35,166 @@ void ExpectWarnedOnce(bool bWarnedBefore, const std::string& err) {
   EXPECT_EQ(bWarnedBefore ? 0u : 1u, CountOf(err, "not persisted")) << err;
 }
 
+uint32_t StoredCounter(const CTempConfigHome& home) {
+  uint32_t value = 0xDEADBEEF;
+  EXPECT_TRUE(CWiqGUIDGenerator::GetStoredCounter(home.SettingsFile(), &value));
+  return value;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 TEST(WiqGUIDGeneratorTest, CountsInTheUsersSettings) {
   const struct {
     const char* stored;  // null: no value yet
     WiqGUID first;
-    const char* left;
+    uint32_t next;
+    const char* left;  // the settings file once the generator has ended
   } cases[] = {
-      {nullptr, WiqGUID(0xFFFF, 0xFFFE, 0, 1), "WiqGUID=2\n"},
-      {"WiqGUID=131071\n", WiqGUID(0xFFFF, 0xFFFE, 0x0001, 0xFFFF), "WiqGUID=131072\n"},
-      {"WiqGUID=0\n", WiqGUID(0xFFFF, 0xFFFE, 0, 0), "WiqGUID=1\n"},
-      {"WiqGUID=4294967295\n", WiqGUID(0xFFFF, 0xFFFE, 0xFFFF, 0xFFFF), "WiqGUID=0\n"},
+      {nullptr, WiqGUID(0xFFFF, 0xFFFE, 0, 1), 2, "WiqGUID=2\n"},
+      {"WiqGUID=131071\n", WiqGUID(0xFFFF, 0xFFFE, 0x0001, 0xFFFF), 131072, "WiqGUID=131072\n"},
+      {"WiqGUID=0\n", WiqGUID(0xFFFF, 0xFFFE, 0, 0), 1, "WiqGUID=1\n"},
+      {"WiqGUID=4294967295\n", WiqGUID(0xFFFF, 0xFFFE, 0xFFFF, 0xFFFF), 0, "WiqGUID=0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "(none)");
     CTempConfigHome home;
     if (c.stored) home.WriteSettings(c.stored);
+    {
+      CWiqGUIDGenerator generator;
+      WiqGUID g;
+      generator.NewGUID(g);
+      EXPECT_EQ(c.first, g);
+      // The stored value is the one the next identity takes, at once.
+      EXPECT_EQ(c.next, StoredCounter(home));
+    }
+    EXPECT_EQ(c.left, home.ReadSettings());
+  }
+}
+
+TEST(WiqGUIDGeneratorTest, IdentitiesLeaveTheSettingsFileAloneUntilSynced) {
+  CTempConfigHome home;
+  // A settings file as an older version left it: the counter carries on.
+  home.WriteSettings("WiqGUID=7\nWorkbookPassword=pw\n");
+  const ino_t before = InodeOf(home.SettingsFile());
+  FSYNC_PROBE::Reset();
+  CWiqGUIDGenerator generator;
+  for (uint32_t i = 0; i < 50; ++i) {
+    WiqGUID g;
+    generator.NewGUID(g);
+    ASSERT_EQ(7 + i, CounterOf(g));
+    ASSERT_EQ(8 + i, StoredCounter(home));
+  }
+  // Neither rewritten nor replaced for each identity.
+  EXPECT_EQ(before, InodeOf(home.SettingsFile()));
+  EXPECT_EQ("WiqGUID=7\nWorkbookPassword=pw\n", home.ReadSettings());
+  EXPECT_TRUE(FSYNC_PROBE::SyncedFolders().empty());
+  EXPECT_EQ(S_WIQ_OK, generator.Sync());
+  EXPECT_EQ("WiqGUID=57\nWorkbookPassword=pw\n", home.ReadSettings());
+  EXPECT_TRUE(FSYNC_PROBE::WasFileSynced(home.SettingsFile()));
+  EXPECT_TRUE(FSYNC_PROBE::WasSynced(home.ConfigHome() + "/Kelmora"));
+  // A second Sync with nothing new leaves the file as it is.
+  const ino_t synced = InodeOf(home.SettingsFile());
+  EXPECT_EQ(S_WIQ_OK, generator.Sync());
+  EXPECT_EQ(synced, InodeOf(home.SettingsFile()));
+}
+
+TEST(WiqGUIDGeneratorTest, ARecordRemovedWhileTheProgramRunsLosesNothing) {
+  CTempConfigHome home;
+  CWiqGUIDGenerator generator;
+  WiqGUID g;
+  for (int i = 0; i < 5; ++i) generator.NewGUID(g);
+  ASSERT_EQ(0, unlink((home.SettingsFile() + COUNTER_RECORD_SUFFIX).c_str()));
+  EXPECT_EQ(S_WIQ_OK, generator.Sync());
+  EXPECT_EQ("WiqGUID=6\n", home.ReadSettings());
+  generator.NewGUID(g);
+  EXPECT_EQ(6u, CounterOf(g));
+  EXPECT_EQ(7u, StoredCounter(home));  // in a record made anew
+}
+
+TEST(WiqGUIDGeneratorTest, ACounterSetBetweenRunsIsTakenAsItIs) {
+  CTempConfigHome home;
+  const uint32_t cases[] = {5000, 10};  // ahead of the record, then behind it
+  {
+    CWiqGUIDGenerator generator;
+    WiqGUID g;
+    for (int i = 0; i < 20; ++i) generator.NewGUID(g);
+  }
+  EXPECT_EQ("WiqGUID=21\n", home.ReadSettings());
+  for (uint32_t value : cases) {
+    SCOPED_TRACE(value);
+    home.WriteSettings("WiqGUID=" + std::to_string(value) + "\n");
     CWiqGUIDGenerator generator;
     WiqGUID g;
     generator.NewGUID(g);
-    EXPECT_EQ(c.first, g);
-    EXPECT_EQ(c.left, home.ReadSettings());
+    EXPECT_EQ(value, CounterOf(g));
+  }
+}
+
+// A crash, or a power cut, after identities were handed out: the settings
+// file holds what the last Sync stored (it is only ever replaced whole and
+// flushed), while the counter record, never flushed, may come back as it
+// was at any earlier moment, or not at all. Whatever it comes back as, the
+// identities of a file saved after a Sync are never handed out again.
+TEST(WiqGUIDGeneratorTest, ACrashNeverHandsOutAnIdentityOfASavedFileAgain) {
+  enum RECORD_AFTER_CRASH { KEPT, AS_BEFORE_THE_SYNC, AS_MADE, LOST, EMPTY };
+  const RECORD_AFTER_CRASH cases[] = {KEPT, AS_BEFORE_THE_SYNC, AS_MADE, LOST, EMPTY};
+  for (RECORD_AFTER_CRASH c : cases) {
+    SCOPED_TRACE(c);
+    CTempConfigHome home;
+    home.WriteSettings("WiqGUID=100\n");
+    const std::string record = home.SettingsFile() + COUNTER_RECORD_SUFFIX;
+    const std::string made = home.Root() + "/made", beforeSync = home.Root() + "/before-sync";
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      CWiqGUIDGenerator generator;
+      WiqGUID g;
+      generator.NewGUID(g);
+      std::system(("cp '" + record + "' '" + made + "'").c_str());
+      for (int i = 0; i < 10; ++i) generator.NewGUID(g);
+      std::system(("cp '" + record + "' '" + beforeSync + "'").c_str());
+      // The save: the counter is synced, then the file with the identities
+      // made so far is reported saved.
+      if (generator.Sync() != S_WIQ_OK) _exit(3);
+      uint32_t nSaved = CounterOf(g);
+      if (write(fds[1], &nSaved, sizeof nSaved) != (ssize_t)sizeof nSaved) _exit(2);
+      for (int i = 0; i < 7; ++i) generator.NewGUID(g);  // in no saved file
+      _exit(0);                                          // no exit, no sync
+    }
+    close(fds[1]);
+    uint32_t nSaved = 0;
+    ASSERT_EQ((ssize_t)sizeof nSaved, read(fds[0], &nSaved, sizeof nSaved));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(110u, nSaved);
+    switch (c) {
+      case KEPT:
+        break;
+      case AS_BEFORE_THE_SYNC:
+        ASSERT_EQ(0, std::system(("cp '" + beforeSync + "' '" + record + "'").c_str()));
+        break;
+      case AS_MADE:
+        ASSERT_EQ(0, std::system(("cp '" + made + "' '" + record + "'").c_str()));
+        break;
+      case LOST:
+        ASSERT_EQ(0, unlink(record.c_str()));
+        break;
+      case EMPTY:
+        ASSERT_EQ(0, truncate(record.c_str(), 0));
+        break;
+    }
+    CWiqGUIDGenerator restarted;
+    WiqGUID g;
+    restarted.NewGUID(g);
+    EXPECT_GT(CounterOf(g), nSaved);
   }
 }
 
@@ -91,10 +232,12 @@ TEST(WiqGUIDGeneratorTest, UnstorableCounterStillGivesDistinctIdentitiesAndWarns
 TEST(WiqGUIDGeneratorTest, UnreadableCounterCountsAsFirstUseAndIsRepaired) {
   CTempConfigHome home;
   home.WriteSettings("WiqGUID=garbage\n");
-  CWiqGUIDGenerator generator;
   WiqGUID a, b;
-  generator.NewGUID(a);
-  generator.NewGUID(b);
+  {
+    CWiqGUIDGenerator generator;
+    generator.NewGUID(a);
+    generator.NewGUID(b);
+  }
   EXPECT_EQ(1u, CounterOf(a));
   EXPECT_EQ(2u, CounterOf(b));
   EXPECT_EQ("WiqGUID=3\n", home.ReadSettings());
@@ -128,9 +271,11 @@ TEST(WiqGUIDGeneratorTest, ACounterThatFallsBehindDoesNotRepeatIdentities) {
   home.WriteSettings("WiqGUID=1\n");
   generator.NewGUID(c);
   EXPECT_EQ(3u, CounterOf(c));
+  EXPECT_EQ(S_WIQ_OK, generator.Sync());
   EXPECT_EQ("WiqGUID=4\n", home.ReadSettings());
-  // A counter ahead of the process is taken as it is.
+  // A counter set ahead of the process is taken at the next Sync.
   home.WriteSettings("WiqGUID=100\n");
+  EXPECT_EQ(S_WIQ_OK, generator.Sync());
   generator.NewGUID(c);
   EXPECT_EQ(100u, CounterOf(c));
 }
@@ -174,6 +319,8 @@ TEST(WiqGUIDGeneratorTest, TasksOfOneProcessNeverShareAValue) {
   EXPECT_EQ(200u, counters.size());
   EXPECT_EQ(1u, *counters.begin());
   EXPECT_EQ(200u, *counters.rbegin());
+  EXPECT_EQ(201u, StoredCounter(home));
+  EXPECT_EQ(S_WIQ_OK, generator.Sync());
   EXPECT_EQ("WiqGUID=201\n", home.ReadSettings());
 }
 
@@ -213,7 +360,8 @@ TEST(WiqGUIDGeneratorTest, ProcessesRunningAtOnceNeverShareAValue) {
   std::sort(counters.begin(), counters.end());
   for (size_t i = 0; i < counters.size(); ++i)
     ASSERT_EQ(i + 1, counters[i]) << "values shared or skipped";
-  EXPECT_EQ("WiqGUID=" + std::to_string(kChildren * kEach + 1) + "\n", home.ReadSettings());
+  // The children ended without a Sync: what they stored is seen all the same.
+  EXPECT_EQ((uint32_t)(kChildren * kEach + 1), StoredCounter(home));
 }
 
 }  // namespace
