@@ -117,9 +117,11 @@ WIQRESULT CCFWaypointArchive::OpenForWriting() {
     }
   }
   // A missing card: the open creates a new, empty one in the temporary file.
+  // No one reads the copy before it is closed and renamed: it is built in
+  // memory and written in one stretch at the close.
   m_TempName = temp;
   SetFilename(m_TempName.c_str());
-  return Open(false);
+  return Open(false, true);
 }
 
 WIQRESULT CCFWaypointArchive::CloseForWriting(WIQRESULT rWork) {
