@@ -437,6 +437,13 @@ TEST_F(CardArchiveTest, CancelledSaveEndsEarlyAndSucceeds) {
 
 TEST_F(CardArchiveTest, SaveSyncsTheCardsFolderAfterTheRename) {
   ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  // A new card that cannot be made durable when it is closed is not left
+  // behind, under its own name or the temporary one.
+  FSYNC_PROBE::FailFolderSyncs(true);
+  EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), E_WIQ_FLASH_WRITE);
+  FSYNC_PROBE::Reset();
+  EXPECT_FALSE(std::filesystem::exists(m_Card));
+  EXPECT_TRUE(OtherFiles().empty());
   ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
   FSYNC_PROBE::Reset();
   ASSERT_EQ(AddWaypoint(2, "B"), S_WIQ_OK);
