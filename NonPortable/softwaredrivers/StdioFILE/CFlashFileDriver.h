@@ -69,8 +69,11 @@ class CFlashFileDriver : public IFlashDriver, public IFlashFile {
   WIQRESULT Close() override;
   WIQRESULT Create(const char* pName, uint32_t nSectorSize, uint32_t nSectorCount) override;
 
-  // How the writes of the next Open or Create reach the file (see above).
-  void SetWriteMode(WRITE_MODE mode) { m_WriteMode = mode; }
+  // How the writes of the next Open or Create reach the file (see above);
+  // the mode of a file already open stays as it is.
+  void SetWriteMode(WRITE_MODE mode) {
+    if (!m_pFile) m_WriteMode = mode;
+  }
   WRITE_MODE GetWriteMode() const { return m_WriteMode; }
   // Opens an existing image file for reading only (the file is never written).
   WIQRESULT OpenForReading(const char* pName);

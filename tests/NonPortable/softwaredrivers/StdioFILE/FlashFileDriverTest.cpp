@@ -99,6 +99,8 @@ void WriteAtCloseWithLittleRoom(const std::string& path, bool bCreate) {
   } else if (d.Open(path.c_str()) != S_WIQ_OK) {
     _exit(4);
   }
+  // The mode of an open file stays: this one is still written at Close.
+  d.SetWriteMode(CFlashFileDriver::WRITE_IN_ORDER);
   // A word far into the card, beyond what the disk can take.
   if (d.WriteWord(900000, 0x1234) != S_WIQ_OK) _exit(5);
   uint16_t w = 0;
