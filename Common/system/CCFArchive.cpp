@@ -17,10 +17,11 @@ CCFArchive::~CCFArchive() {
 
 void CCFArchive::SetFilename(const char* pFilename) { m_Filename = pFilename ? pFilename : ""; }
 
-WIQRESULT CCFArchive::Open(bool bForReading) {
+WIQRESULT CCFArchive::Open(bool bForReading, bool bPrivateCopy) {
   if (m_pFlashDriver || m_pFlobStorageSystem) return E_WIQ_FAIL;  // Close first
   m_pFlashDriver = new (std::nothrow) CFlashFileDriver;
   if (!m_pFlashDriver) return E_WIQ_FAIL;
+  if (bPrivateCopy && !bForReading) m_pFlashDriver->SetWriteMode(CFlashFileDriver::WRITE_AT_CLOSE);
   WIQRESULT r = bForReading ? m_pFlashDriver->OpenForReading(m_Filename.c_str())
                             : m_pFlashDriver->Open(m_Filename.c_str());
   // Create never replaces a file: a file that exists but cannot be opened

@@ -7,7 +7,11 @@
 // error and the store's repairs of interrupted work stay in memory. Open(false)
 // creates a missing file (16 sectors of 65536 bytes) and repairs on the file.
 // Close writes everything out, syncs a file that was written and reports a
-// failure to do so. Close must follow every Open, successful or not.
+// failure to do so. Close must follow every Open, successful or not. A file
+// opened for writing as a private copy (one that no one reads before Close,
+// such as a card built under a temporary name) keeps its changes in memory
+// and gets them in one stretch at Close; any other file gets every write in
+// the order it was made (see CFlashFileDriver).
 //
 // Record writing follows the rules of CFlobSerializer (see there), without its
 // lock: a Begin discards a record begun and not ended; a Write past the
@@ -49,7 +53,7 @@ class CCFArchive : public ISerialize {
   // The driver's failure (E_WIQ_FLASH_NO_FILE: no such file, or it cannot be
   // opened or created; E_WIQ_FLASH_READ: not a card image this system can use)
   // or the mount's (E_WIQ_FLOB_MOUNT_FAILED).
-  WIQRESULT Open(bool bForReading);
+  WIQRESULT Open(bool bForReading, bool bPrivateCopy = false);
   WIQRESULT Close();
   bool IsOpen() const { return m_pFlobStorageSystem != nullptr; }
 

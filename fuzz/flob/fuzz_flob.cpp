@@ -5,6 +5,7 @@
 // asks for must do what they report, and a remount (writable and read-only)
 // must agree with the store. Any crash, leak, overrun, broken invariant or
 // disagreement is a find.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "CFlashFileDriver.h"
@@ -164,6 +166,18 @@ void MountImage(const uint8_t* data, size_t size) {
   CheckWritable(ram, readOnly, data + 1, 16, nullptr);
 }
 
+std::vector<uint8_t> FileBytes(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path, "rb")) {
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
 // The same bytes as a whole ".fsh" file through the host-file driver.
 void OpenFile(const uint8_t* data, size_t size) {
   // One temporary file per input, gone at the end of the input.
@@ -185,11 +199,25 @@ void OpenFile(const uint8_t* data, size_t size) {
     driver.Close();
   }
   if (bMounted) {
-    CFlashFileDriver driver;
-    if (driver.Open(path) != S_WIQ_OK) __builtin_trap();
-    const uint8_t ops[4] = {3, 9, 0x83, 0};
-    CheckWritable(driver, readOnly, ops, sizeof ops, nullptr);
-    if (driver.Close() != S_WIQ_OK) __builtin_trap();
+    // The same work on a copy of the file that is written only at Close
+    // leaves the same bytes as the work written word by word in order.
+    const std::string copy = std::string(path) + ".c";
+    int cfd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (cfd < 0) __builtin_trap();
+    if (pwrite(cfd, data, size, 0) != (ssize_t)size) __builtin_trap();
+    close(cfd);
+    for (CFlashFileDriver::WRITE_MODE mode :
+         {CFlashFileDriver::WRITE_IN_ORDER, CFlashFileDriver::WRITE_AT_CLOSE}) {
+      CFlashFileDriver driver;
+      driver.SetWriteMode(mode);
+      if (driver.Open(mode == CFlashFileDriver::WRITE_IN_ORDER ? path : copy.c_str()) != S_WIQ_OK)
+        __builtin_trap();
+      const uint8_t ops[4] = {3, 9, 0x83, 0};
+      CheckWritable(driver, readOnly, ops, sizeof ops, nullptr);
+      if (driver.Close() != S_WIQ_OK) __builtin_trap();
+    }
+    if (FileBytes(path) != FileBytes(copy.c_str())) __builtin_trap();
+    unlink(copy.c_str());
   }
   unlink(path);
 }

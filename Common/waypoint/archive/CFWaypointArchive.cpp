@@ -32,8 +32,14 @@ constexpr int32_t ALL_WAYPOINTS_PAGE = 1000;
 constexpr int32_t ALL_GROUPS_PAGE = 100;
 constexpr int32_t ALL_ROUTES_PAGE = 100;
 
-// Lets other tasks run between the records of a restore loop.
-void PauseBetweenRecords() { std::this_thread::yield(); }
+// Lets other tasks run between the records of a restore loop: every so many
+// records, so that a long restore still gives way while a card of a few
+// thousand records does not pay a system call for each one.
+constexpr unsigned RECORDS_BETWEEN_PAUSES = 64;
+void PauseBetweenRecords() {
+  thread_local unsigned s_nRecords = 0;
+  if (++s_nRecords % RECORDS_BETWEEN_PAUSES == 0) std::this_thread::yield();
+}
 
 // Copies the open file pIn to a new file pTo (which must not exist), made
 // with the permissions nMode from the start. False, with pTo removed, on any
@@ -121,9 +127,11 @@ WIQRESULT CCFWaypointArchive::OpenForWriting() {
     }
   }
   // A missing card: the open creates a new, empty one in the temporary file.
+  // No one reads the copy before it is closed and renamed: it is built in
+  // memory and written in one stretch at the close.
   m_TempName = temp;
   SetFilename(m_TempName.c_str());
-  return Open(false);
+  return Open(false, true);
 }
 
 WIQRESULT CCFWaypointArchive::CloseForWriting(WIQRESULT rWork) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,6 +31,20 @@ bool SyncFolder(const std::string& folder) {
   bool bOk = fsync(fd) == 0;
   if (close(fd) != 0) bOk = false;
   return bOk;
+}
+
+// Calls fn(word, mask) for the words of a bitmap of 64-bit words that hold
+// bits [nFirst, nEnd), with the mask of those bits in each, until fn returns
+// true. A range is handled a word at a time, never a bit at a time.
+template <typename F>
+void ForEachBitMask(uint64_t nFirst, uint64_t nEnd, F fn) {
+  while (nFirst < nEnd) {
+    const uint64_t nBit = nFirst % 64;
+    const uint64_t n = std::min<uint64_t>(64 - nBit, nEnd - nFirst);
+    const uint64_t mask = (n == 64 ? ~0ull : (1ull << n) - 1) << nBit;
+    if (fn(nFirst / 64, mask)) return;
+    nFirst += n;
+  }
 }
 
 }  // namespace
@@ -66,13 +81,16 @@ CFlashFileDriver::~CFlashFileDriver() {
 void CFlashFileDriver::Reset() {
   m_pFile = nullptr;
   m_nSectorCount = m_nSectorSize = m_nThirdWord = 0;
-  m_pImage.reset();
+  m_pFileBytes.reset();
+  m_pImage = nullptr;
   m_nImageSize = 0;
   m_Queue.clear();
   std::vector<uint64_t>().swap(m_Queued);
+  m_nChangedStart = m_nChangedEnd = 0;
   m_bReadOnly = false;
   m_bWritten = false;
   m_CreatedFolder.clear();
+  m_CreatedName.clear();
   m_nWriteError = S_WIQ_OK;
 }
 
@@ -95,7 +113,7 @@ WIQRESULT CFlashFileDriver::OpenFile(const char* pName, bool bReadOnly) {
     // image must then fill the rest of the file exactly.
     if (!IsUsableFlashGeometry(nSize, nCount)) r = E_WIQ_FLASH_READ;
   }
-  std::unique_ptr<uint8_t[]> image;
+  std::unique_ptr<uint8_t[]> bytes;
   const size_t nImageSize = (size_t)nCount * nSize;
   if (r == S_WIQ_OK) {
     if (std::fseek(pFile, 0, SEEK_END) != 0) r = E_WIQ_FLASH_SEEK;
@@ -109,10 +127,12 @@ WIQRESULT CFlashFileDriver::OpenFile(const char* pName, bool bReadOnly) {
   if (r == S_WIQ_OK && std::fseek(pFile, FLASH_FILE_HEADER_SIZE, SEEK_SET) != 0)
     r = E_WIQ_FLASH_SEEK;
   if (r == S_WIQ_OK) {
-    image.reset(new (std::nothrow) uint8_t[nImageSize]);
-    if (!image)
+    // The length was checked against the file's: nothing larger than the
+    // file itself is allocated.
+    bytes.reset(new (std::nothrow) uint8_t[FLASH_FILE_HEADER_SIZE + nImageSize]);
+    if (!bytes)
       r = E_WIQ_FAIL;
-    else if (std::fread(image.get(), 1, nImageSize, pFile) != nImageSize)
+    else if (std::fread(bytes.get() + FLASH_FILE_HEADER_SIZE, 1, nImageSize, pFile) != nImageSize)
       r = E_WIQ_FLASH_READ;
   }
   if (r != S_WIQ_OK) {
@@ -123,9 +143,11 @@ WIQRESULT CFlashFileDriver::OpenFile(const char* pName, bool bReadOnly) {
   m_nSectorCount = nCount;
   m_nSectorSize = nSize;
   m_nThirdWord = nThird;
-  m_pImage.swap(image);
+  std::memcpy(bytes.get(), header, sizeof header);
+  m_pFileBytes.swap(bytes);
+  m_pImage = m_pFileBytes.get() + FLASH_FILE_HEADER_SIZE;
   m_nImageSize = (uint32_t)nImageSize;
-  if (!bReadOnly) m_Queued.assign((m_nImageSize / 2 + 63) / 64, 0);
+  if (!bReadOnly && m_WriteMode == WRITE_IN_ORDER) m_Queued.assign((m_nImageSize / 2 + 63) / 64, 0);
   m_bReadOnly = bReadOnly;
   m_bWritten = false;
   m_nWriteError = S_WIQ_OK;
@@ -143,34 +165,44 @@ WIQRESULT CFlashFileDriver::Create(const char* pName, uint32_t nSectorSize, uint
   FILE* pFile = std::fopen(pName, "wb+x");
   if (!pFile) return E_WIQ_FLASH_NO_FILE;
 
-  uint8_t header[FLASH_FILE_HEADER_SIZE];
-  std::memcpy(header, FLASH_FILE_MAGIC, sizeof FLASH_FILE_MAGIC);
-  PutLE32(header + 16, nSectorCount);
-  PutLE32(header + 20, nSectorSize);
-  PutLE32(header + 24, FLASH_FILE_VERSION);
   const size_t nImageSize = (size_t)nSectorCount * nSectorSize;
-  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[nImageSize]);
-  if (!image) {
+  const size_t nFileSize = FLASH_FILE_HEADER_SIZE + nImageSize;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[nFileSize]);
+  if (!bytes) {
     std::fclose(pFile);
     std::remove(pName);
     return E_WIQ_FAIL;
   }
-  std::memset(image.get(), 0xFF, nImageSize);
-  bool bOk = std::fwrite(header, 1, sizeof header, pFile) == sizeof header &&
-             std::fwrite(image.get(), 1, nImageSize, pFile) == nImageSize &&
-             std::fflush(pFile) == 0;
-  if (!bOk) {
-    std::fclose(pFile);
-    std::remove(pName);
-    return E_WIQ_FLASH_WRITE;
+  uint8_t* header = bytes.get();
+  std::memcpy(header, FLASH_FILE_MAGIC, sizeof FLASH_FILE_MAGIC);
+  PutLE32(header + 16, nSectorCount);
+  PutLE32(header + 20, nSectorSize);
+  PutLE32(header + 24, FLASH_FILE_VERSION);
+  std::memset(header + FLASH_FILE_HEADER_SIZE, 0xFF, nImageSize);
+  if (m_WriteMode == WRITE_IN_ORDER) {
+    // Header and image are written at once: the file is a card from now on.
+    bool bOk = std::fwrite(header, 1, FLASH_FILE_HEADER_SIZE, pFile) == FLASH_FILE_HEADER_SIZE &&
+               std::fwrite(header + FLASH_FILE_HEADER_SIZE, 1, nImageSize, pFile) == nImageSize &&
+               std::fflush(pFile) == 0;
+    if (!bOk) {
+      std::fclose(pFile);
+      std::remove(pName);
+      return E_WIQ_FLASH_WRITE;
+    }
+    m_Queued.assign((nImageSize / 2 + 63) / 64, 0);
+  } else {
+    // No one reads the file before Close: the whole of it goes then.
+    m_nChangedStart = 0;
+    m_nChangedEnd = nFileSize;
+    m_CreatedName = pName;
   }
   m_pFile = pFile;
   m_nSectorCount = nSectorCount;
   m_nSectorSize = nSectorSize;
   m_nThirdWord = FLASH_FILE_VERSION;
-  m_pImage.swap(image);
+  m_pFileBytes.swap(bytes);
+  m_pImage = m_pFileBytes.get() + FLASH_FILE_HEADER_SIZE;
   m_nImageSize = (uint32_t)nImageSize;
-  m_Queued.assign((m_nImageSize / 2 + 63) / 64, 0);
   m_bReadOnly = false;
   m_bWritten = true;
   m_CreatedFolder = FolderOf(pName);
@@ -180,6 +212,11 @@ WIQRESULT CFlashFileDriver::Create(const char* pName, uint32_t nSectorSize, uint
 
 WIQRESULT CFlashFileDriver::WriteOut() {
   if (!m_pFile) return E_WIQ_FLASH_NO_FILE;
+  if (m_bReadOnly) return S_WIQ_OK;
+  return m_WriteMode == WRITE_IN_ORDER ? WriteOutInOrder() : WriteOutChanged();
+}
+
+WIQRESULT CFlashFileDriver::WriteOutInOrder() {
   for (const SEGMENT_T& s : m_Queue) {
     if (m_nWriteError == S_WIQ_OK) {
       if (std::fseek(m_pFile, (long)(FLASH_FILE_HEADER_SIZE + s.nOffset), SEEK_SET) != 0)
@@ -187,10 +224,27 @@ WIQRESULT CFlashFileDriver::WriteOut() {
       else if (std::fwrite(&m_pImage[s.nOffset], 1, s.nLength, m_pFile) != s.nLength)
         m_nWriteError = E_WIQ_FLASH_WRITE;
     }
-    for (uint32_t w = s.nOffset / 2; w < (s.nOffset + s.nLength) / 2; ++w)
-      m_Queued[w / 64] &= ~(1ull << (w % 64));
+    ForEachBitMask(s.nOffset / 2, (s.nOffset + s.nLength) / 2, [&](uint64_t w, uint64_t mask) {
+      m_Queued[w] &= ~mask;
+      return false;
+    });
   }
   m_Queue.clear();
+  if (m_nWriteError == S_WIQ_OK && std::fflush(m_pFile) != 0) m_nWriteError = E_WIQ_FLASH_WRITE;
+  return m_nWriteError;
+}
+
+WIQRESULT CFlashFileDriver::WriteOutChanged() {
+  // Bytes between the changes are those the file holds already: writing them
+  // again keeps the write in one piece.
+  if (m_nWriteError == S_WIQ_OK && m_nChangedEnd > m_nChangedStart) {
+    const size_t n = (size_t)(m_nChangedEnd - m_nChangedStart);
+    if (std::fseek(m_pFile, (long)m_nChangedStart, SEEK_SET) != 0)
+      m_nWriteError = E_WIQ_FLASH_SEEK;
+    else if (std::fwrite(&m_pFileBytes[m_nChangedStart], 1, n, m_pFile) != n)
+      m_nWriteError = E_WIQ_FLASH_WRITE;
+  }
+  m_nChangedStart = m_nChangedEnd = 0;
   if (m_nWriteError == S_WIQ_OK && std::fflush(m_pFile) != 0) m_nWriteError = E_WIQ_FLASH_WRITE;
   return m_nWriteError;
 }
@@ -207,6 +261,8 @@ WIQRESULT CFlashFileDriver::Close() {
   // A new file's name is on the disk only once its folder is synced.
   if (r == S_WIQ_OK && !m_CreatedFolder.empty() && !SyncFolder(m_CreatedFolder))
     r = E_WIQ_FLASH_WRITE;
+  // A file whose Create wrote nothing yet is not a card until written whole.
+  if (r != S_WIQ_OK && !m_CreatedName.empty()) std::remove(m_CreatedName.c_str());
   Reset();
   return r;
 }
@@ -216,28 +272,41 @@ WIQRESULT CFlashFileDriver::CheckWrite(uint32_t nOffset, uint64_t nLength) {
   if (m_bReadOnly) return E_WIQ_FLASH_WRITE;
   if ((nOffset & 1) || (uint64_t)nOffset + nLength > m_nImageSize) return E_WIQ_INVALIDARG;
   if (m_nWriteError != S_WIQ_OK) return m_nWriteError;
+  if (m_WriteMode == WRITE_AT_CLOSE) return S_WIQ_OK;
   // A queued byte that is about to change goes to the file first, with
   // everything queued before it, so that the file sees every write in order.
   bool bOverlap = m_Queue.size() >= MAX_QUEUED_SEGMENTS;
-  for (uint64_t w = nOffset / 2; !bOverlap && w < (nOffset + nLength + 1) / 2; ++w) {
-    if ((w % 64) == 0 && w + 64 <= (nOffset + nLength + 1) / 2 && m_Queued[w / 64] == 0) {
-      w += 63;
-      continue;
-    }
-    if (m_Queued[w / 64] & (1ull << (w % 64))) bOverlap = true;
-  }
+  if (!bOverlap)
+    ForEachBitMask(nOffset / 2, (nOffset + nLength + 1) / 2, [&](uint64_t w, uint64_t mask) {
+      bOverlap = (m_Queued[w] & mask) != 0;
+      return bOverlap;
+    });
   if (bOverlap) return WriteOut();
   return S_WIQ_OK;
 }
 
 void CFlashFileDriver::Queue(uint32_t nOffset, uint32_t nLength) {
   m_bWritten = true;
+  if (m_WriteMode == WRITE_AT_CLOSE) {
+    const uint64_t nStart = FLASH_FILE_HEADER_SIZE + (uint64_t)nOffset;
+    const uint64_t nEnd = nStart + nLength;
+    if (m_nChangedEnd == m_nChangedStart) {
+      m_nChangedStart = nStart;
+      m_nChangedEnd = nEnd;
+    } else {
+      m_nChangedStart = std::min(m_nChangedStart, nStart);
+      m_nChangedEnd = std::max(m_nChangedEnd, nEnd);
+    }
+    return;
+  }
   if (!m_Queue.empty() && m_Queue.back().nOffset + m_Queue.back().nLength == nOffset)
     m_Queue.back().nLength += nLength;
   else
     m_Queue.push_back(SEGMENT_T{nOffset, nLength});
-  for (uint32_t w = nOffset / 2; w < (nOffset + nLength) / 2; ++w)
-    m_Queued[w / 64] |= 1ull << (w % 64);
+  ForEachBitMask(nOffset / 2, ((uint64_t)nOffset + nLength) / 2, [&](uint64_t w, uint64_t mask) {
+    m_Queued[w] |= mask;
+    return false;
+  });
 }
 
 WIQRESULT CFlashFileDriver::ReadWord(uint32_t nOffset, uint16_t* pValue) {

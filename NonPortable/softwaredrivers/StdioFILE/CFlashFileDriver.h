@@ -3,13 +3,22 @@
 // 0x00010001, little-endian) followed by the device image.
 //
 // The whole image is held in memory while the file is open: reads are served
-// from it, and writes change it and are queued for the file. The queue is
-// written out in the order the writes were made (a record's type word after
-// the rest of the record), before any queued byte is changed again, and when
-// the file is closed; a file that was written is then synced, and after a
-// Create its folder too, so that a card reported as saved survives a power
-// cut. A file opened for reading only is never written: every write to it is
-// refused.
+// from it, and writes change it and reach the file in one of two ways, chosen
+// with SetWriteMode before the file is opened or created:
+//   - WRITE_IN_ORDER (the default), for a file that may be read as it is
+//     written: the writes are queued and written out in the order they were
+//     made (a record's type word after the rest of the record), before any
+//     queued byte is changed again, and when the file is closed;
+//   - WRITE_AT_CLOSE, for a file that no one reads before it is closed (a
+//     card built under a temporary name and renamed into place afterwards):
+//     the order does not matter then, so the changed part of the file goes to
+//     it in one stretch at WriteOut and at Close; a new file is written whole
+//     only then, and Create writes nothing yet.
+// Either way a file that was written is synced at Close, and after a Create
+// its folder too, so that a card reported as saved survives a power cut; a
+// failure to get the data to the file is reported by WriteOut and Close (a
+// file made by Create in WRITE_AT_CLOSE whose Close fails is removed). A file
+// opened for reading only is never written: every write to it is refused.
 //
 // Open takes any header text and any third header word (cards written
 // elsewhere may carry others; both are kept as they are), but only a
@@ -33,6 +42,8 @@ constexpr uint32_t FLASH_FILE_VERSION = 0x00010001u;
 
 class CFlashFileDriver : public IFlashDriver, public IFlashFile {
  public:
+  enum WRITE_MODE { WRITE_IN_ORDER, WRITE_AT_CLOSE };
+
   CFlashFileDriver() = default;
   // The owner closes the file first; an open file is closed here regardless.
   ~CFlashFileDriver() override;
@@ -58,10 +69,16 @@ class CFlashFileDriver : public IFlashDriver, public IFlashFile {
   WIQRESULT Close() override;
   WIQRESULT Create(const char* pName, uint32_t nSectorSize, uint32_t nSectorCount) override;
 
+  // How the writes of the next Open or Create reach the file (see above);
+  // the mode of a file already open stays as it is.
+  void SetWriteMode(WRITE_MODE mode) {
+    if (!m_pFile) m_WriteMode = mode;
+  }
+  WRITE_MODE GetWriteMode() const { return m_WriteMode; }
   // Opens an existing image file for reading only (the file is never written).
   WIQRESULT OpenForReading(const char* pName);
   bool IsOpen() const { return m_pFile != nullptr; }
-  // Writes the queued changes to the file now (for tests and tools).
+  // Writes the changes not yet in the file to it now.
   WIQRESULT WriteOut();
   // Flushes the folder that holds pName to disk, so that a rename of a card
   // into that folder survives a crash. False when it cannot.
@@ -80,6 +97,8 @@ class CFlashFileDriver : public IFlashDriver, public IFlashFile {
   WIQRESULT CheckWrite(uint32_t nOffset, uint64_t nLength);
   void Queue(uint32_t nOffset, uint32_t nLength);
   void Reset();
+  WIQRESULT WriteOutInOrder();
+  WIQRESULT WriteOutChanged();
 
   struct SEGMENT_T {
     uint32_t nOffset;
@@ -90,13 +109,24 @@ class CFlashFileDriver : public IFlashDriver, public IFlashFile {
   uint32_t m_nSectorCount = 0;
   uint32_t m_nSectorSize = 0;
   uint32_t m_nThirdWord = 0;
-  std::unique_ptr<uint8_t[]> m_pImage;  // not value-initialised: read or filled at once
+  // The file's bytes: the header, then the image at m_pImage. Not
+  // value-initialised: read or filled at once.
+  std::unique_ptr<uint8_t[]> m_pFileBytes;
+  uint8_t* m_pImage = nullptr;
   uint32_t m_nImageSize = 0;
+  WRITE_MODE m_WriteMode = WRITE_IN_ORDER;  // kept across Close
+  // WRITE_IN_ORDER: the writes not yet in the file, in order, and one bit per
+  // flash word that they hold.
   std::vector<SEGMENT_T> m_Queue;
-  std::vector<uint64_t> m_Queued;  // one bit per flash word in m_Queue
+  std::vector<uint64_t> m_Queued;
+  // WRITE_AT_CLOSE: the file offsets [start, end) that hold every change not
+  // yet in the file; empty when start == end.
+  uint64_t m_nChangedStart = 0;
+  uint64_t m_nChangedEnd = 0;
   bool m_bReadOnly = false;
   bool m_bWritten = false;      // something was written since open: sync at close
   std::string m_CreatedFolder;  // folder of a file made by Create: synced at close
+  std::string m_CreatedName;    // a file made by Create in WRITE_AT_CLOSE
   WIQRESULT m_nWriteError = S_WIQ_OK;
 };
 

@@ -368,7 +368,8 @@ WIQRESULT CWPExcelFile::WriteWaypoint(const CWaypoint& waypoint, const char* pGr
     CSheetRange row = m_Worksheet->Range("A" + std::to_string(m_nWaypointRow))
                           .Resize(1, static_cast<int>(block.size()));
     row.SetValue(block);
-    row.SetLocked(false);
+    // The layout unlocked the body rows already.
+    if (m_nWaypointRow > LAST_WAYPOINT_ROW) row.SetLocked(false);
     ++m_nWaypointRow;
     return S_WIQ_OK;
   });

@@ -292,6 +292,59 @@ TEST_F(CardArchiveTest, SaveKeepsRecordsOfOtherItemsAndReplacesItsOwn) {
   EXPECT_EQ(AllWaypointIds().size(), 2u);
 }
 
+// FNV-1a, 64 bits: a short fingerprint of a whole card file.
+uint64_t Fingerprint(const BYTES_T& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// The bytes of a full card, as the card writer has always written them: a
+// new card (waypoints, then routes into the card just made), the same store
+// saved again over it (every record replaced, sectors compacted), and a
+// smaller save (the old records of the others kept). The fingerprints
+// were taken from the writer that wrote every word to the file in order.
+TEST_F(CardArchiveTest, FullCardsKeepTheirBytes) {
+  for (uint16_t n = 1; n <= 1000; ++n)
+    ASSERT_EQ(AddWaypoint(n, "WP" + std::to_string(n)), S_WIQ_OK) << n;
+  for (uint16_t g = 1; g <= 100; ++g) {
+    std::vector<uint16_t> members;
+    for (uint16_t k = 0; k < 5; ++k) members.push_back((uint16_t)(5 * (g - 1) + k + 1));
+    ASSERT_EQ(AddGroup(g, "Group" + std::to_string(g), members), S_WIQ_OK) << g;
+  }
+  for (uint16_t r = 1; r <= 100; ++r) {
+    std::vector<uint16_t> points;
+    for (uint16_t k = 0; k < 10; ++k) points.push_back((uint16_t)((r * 7 + k * 13) % 1000 + 1));
+    ASSERT_EQ(AddRoute(r, "Route" + std::to_string(r), points), S_WIQ_OK) << r;
+  }
+  struct STEP_T {
+    const char* what;
+    bool bRoutes;
+    uint64_t nFingerprint;
+  } steps[] = {
+      {"new card, waypoints", false, 0x6e216b9603968b6dull},
+      {"new card, routes added", true, 0x1a9bc862ef097043ull},
+      {"saved again", true, 0x13adbfffc4177f4full},
+      {"saved a third time", true, 0xee41c3a227b27121ull},
+      {"saved a fourth time", true, 0x5c67c2196e380a71ull},
+      {"saved a fifth time", true, 0xe4c2e96385d93d07ull},
+      {"saved a sixth time, sectors compacted", true, 0x4ce0f0129121811cull},
+      {"waypoints saved alone", false, 0x6b6a1a808d3924d5ull},
+  };
+  for (const STEP_T& step : steps) {
+    ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK)
+        << step.what;
+    if (step.bRoutes) {
+      ASSERT_EQ(m_Archive.SaveAllRoutes(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK)
+          << step.what;
+    }
+    const BYTES_T card = ReadFile(m_Card);
+    ASSERT_EQ(card.size(), 28u + 16 * 65536) << step.what;
+    EXPECT_EQ(Fingerprint(card), step.nFingerprint) << step.what;
+    EXPECT_TRUE(OtherFiles().empty()) << step.what;
+  }
+}
+
 TEST_F(CardArchiveTest, FailedSaveLeavesTheCardAsItWas) {
   // A card too small for what the store holds.
   {
@@ -431,6 +484,13 @@ TEST_F(CardArchiveTest, CancelledSaveEndsEarlyAndSucceeds) {
 
 TEST_F(CardArchiveTest, SaveSyncsTheCardsFolderAfterTheRename) {
   ASSERT_EQ(AddWaypoint(1, "A"), S_WIQ_OK);
+  // A new card that cannot be made durable when it is closed is not left
+  // behind, under its own name or the temporary one.
+  FSYNC_PROBE::FailFolderSyncs(true);
+  EXPECT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), E_WIQ_FLASH_WRITE);
+  FSYNC_PROBE::Reset();
+  EXPECT_FALSE(std::filesystem::exists(m_Card));
+  EXPECT_TRUE(OtherFiles().empty());
   ASSERT_EQ(m_Archive.SaveAllWaypoints(INTERFACE_COMPACT_FLASH, &m_Callback), S_WIQ_OK);
   FSYNC_PROBE::Reset();
   ASSERT_EQ(AddWaypoint(2, "B"), S_WIQ_OK);

@@ -82,8 +82,44 @@ void CreateWithLittleRoom(const std::string& path) {
   _exit(r == E_WIQ_FLASH_WRITE && stat(path.c_str(), &st) != 0 ? 0 : 1);
 }
 
+// The same with the card kept in memory until Close: Create itself writes
+// nothing, the Close that cannot write the card reports it and removes the
+// file. Opened cards keep their bytes when the write at Close fails.
+void WriteAtCloseWithLittleRoom(const std::string& path, bool bCreate) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim;
+  lim.rlim_cur = lim.rlim_max = 500000;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  CFlashFileDriver d;
+  d.SetWriteMode(CFlashFileDriver::WRITE_AT_CLOSE);
+  struct stat st;
+  if (bCreate) {
+    if (d.Create(path.c_str(), 65536, 16) != S_WIQ_OK) _exit(2);
+    if (stat(path.c_str(), &st) != 0 || st.st_size != 0) _exit(3);
+  } else if (d.Open(path.c_str()) != S_WIQ_OK) {
+    _exit(4);
+  }
+  // The mode of an open file stays: this one is still written at Close.
+  d.SetWriteMode(CFlashFileDriver::WRITE_IN_ORDER);
+  // A word far into the card, beyond what the disk can take.
+  if (d.WriteWord(900000, 0x1234) != S_WIQ_OK) _exit(5);
+  uint16_t w = 0;
+  if (d.ReadWord(900000, &w) != S_WIQ_OK || w != 0x1234) _exit(6);
+  if (d.Close() != E_WIQ_FLASH_WRITE) _exit(7);
+  _exit((stat(path.c_str(), &st) != 0) == bCreate ? 0 : 8);
+}
+
 TEST_F(FlashFile, CreateOnAFullDiskFailsAndLeavesNothing) {
   EXPECT_EXIT(CreateWithLittleRoom(path), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(WriteAtCloseWithLittleRoom(path, true), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FlashFile, AFailedWriteAtCloseIsReported) {
+  // A card that is 1 MiB already: the limit refuses the write past 500000.
+  std::vector<uint8_t> card = Card(16, 65536);
+  Put(card);
+  EXPECT_EXIT(WriteAtCloseWithLittleRoom(path, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Bytes().size(), card.size());
 }
 
 TEST_F(FlashFile, CreateNeverReplacesAFile) {

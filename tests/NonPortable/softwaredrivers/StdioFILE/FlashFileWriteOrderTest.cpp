@@ -1,5 +1,6 @@
 // In which order a card's bytes reach the host file, and that a written card
-// is synced when it is closed. The test binary is linked with fwrite and
+// is synced when it is closed; a card kept in memory until it is closed gets
+// the same bytes in one write. The test binary is linked with fwrite and
 // fsync wrapped (see CMakeLists.txt): every write to the card file is
 // recorded, and the file's history is replayed write by write, as a crash
 // could have left it after any one of them.
@@ -168,6 +169,88 @@ TEST_F(WriteOrder, NoPointOfTheFilesHistoryShowsARecordBeforeItsData) {
   // The replay ends where the file did.
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), f);
+}
+
+// Records of five identities written, replaced and deleted until the store
+// has compacted, each read back at once.
+void RunWorkload(CFlobFilesystem& fs, uint32_t nSteps) {
+  for (uint32_t i = 0; i < nSteps; ++i) {
+    const uint16_t id = (uint16_t)(1 + i % 5);
+    if (i % 7 == 6) {
+      ASSERT_EQ(fs.DeleteFlob(WiqGUID(0, 0, 0, id)), S_WIQ_OK);
+      continue;
+    }
+    std::vector<uint8_t> data(9 + (i * 13) % 40);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = (uint8_t)(i * 7 + k);
+    ASSERT_EQ(fs.WriteFlob(1, WiqGUID(0, 0, 0, id), data.data(), (uint32_t)data.size()), S_WIQ_OK)
+        << i;
+    std::vector<uint8_t> back(data.size());
+    uint32_t nType = 0;
+    ASSERT_EQ(fs.ReadFlob(&nType, WiqGUID(0, 0, 0, id), back.data(), (uint32_t)back.size()),
+              S_WIQ_OK);
+    ASSERT_EQ(back, data) << "a record not yet in the file reads back as written";
+  }
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A card written in one piece at Close holds exactly the bytes of the same
+// card written word by word in order, whether it was created or opened; no
+// byte reaches the file before Close, and the file is synced after its one
+// write.
+TEST_F(WriteOrder, ACardWrittenAtCloseHoldsTheBytesOfOneWrittenInOrder) {
+  struct CASE_T {
+    const char* what;
+    bool bCreate;
+  } cases[] = {{"a created card", true}, {"an opened card", false}};
+  for (const CASE_T& c : cases) {
+    std::vector<uint8_t> expected;
+    for (CFlashFileDriver::WRITE_MODE mode :
+         {CFlashFileDriver::WRITE_IN_ORDER, CFlashFileDriver::WRITE_AT_CLOSE}) {
+      const std::string card = dir + "/mode.fsh";
+      std::remove(card.c_str());
+      if (!c.bCreate)
+        std::ofstream(card, std::ios::binary)
+            .write(reinterpret_cast<const char*>(initial.data()), (std::streamsize)initial.size());
+      CFlashFileDriver driver;
+      driver.SetWriteMode(mode);
+      ASSERT_EQ(c.bCreate ? driver.Create(card.c_str(), SIZE, COUNT) : driver.Open(card.c_str()),
+                S_WIQ_OK)
+          << c.what;
+      CFileRecorder cardRecorder;
+      struct stat st;
+      ASSERT_EQ(stat(card.c_str(), &st), 0);
+      cardRecorder.nInode = st.st_ino;
+      cardRecorder.nDevice = st.st_dev;
+      g_pRecorder = &cardRecorder;
+      uint32_t nCompactions = 0;
+      {
+        CFlobFilesystem fs(&driver);
+        ASSERT_EQ(fs.Mount(), S_WIQ_OK) << c.what;
+        RunWorkload(fs, 40);
+        nCompactions = fs.GetCompactionCount();
+        ASSERT_EQ(fs.Unmount(), S_WIQ_OK);
+      }
+      EXPECT_GT(nCompactions, 0u) << c.what;
+      if (mode == CFlashFileDriver::WRITE_AT_CLOSE) {
+        EXPECT_TRUE(cardRecorder.events.empty()) << c.what << ": nothing before Close";
+      }
+      ASSERT_EQ(driver.Close(), S_WIQ_OK) << c.what;
+      g_pRecorder = &recorder;
+      if (mode == CFlashFileDriver::WRITE_IN_ORDER) {
+        expected = FileBytes(card);
+        continue;
+      }
+      EXPECT_EQ(FileBytes(card), expected) << c.what;
+      ASSERT_EQ(cardRecorder.events.size(), 2u) << c.what;
+      EXPECT_FALSE(cardRecorder.events[0].bSync) << c.what;
+      EXPECT_TRUE(cardRecorder.events[1].bSync) << c.what;
+      std::remove(card.c_str());
+    }
+  }
 }
 
 TEST_F(WriteOrder, ClosingAWrittenCardSyncsItAfterItsLastWrite) {

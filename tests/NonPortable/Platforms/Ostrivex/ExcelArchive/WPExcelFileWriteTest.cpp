@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <iterator>
 #include <memory>
 
@@ -83,6 +84,41 @@ TEST_F(WPExcelFileWriteTest, RowsFollowEachOtherOnBothSheets) {
   EXPECT_EQ(book.Cell(2, "A2"), CSheetValue("Wrecks"));
   EXPECT_EQ(book.Cell(2, "B2"), CSheetValue("FFFFFFFE1234ABCD"));
   EXPECT_TRUE(book.Cell(2, "A3").IsEmpty());
+}
+
+// The bytes of a full workbook (1000 rows with every field, 100 groups) are
+// those the writer has always written: the fingerprint was taken from the
+// writer that unlocked each row again as it wrote it.
+TEST_F(WPExcelFileWriteTest, AFullWorkbookKeepsItsBytes) {
+  std::vector<CWaypoint> waypoints;
+  for (uint16_t n = 0; n < 1000; ++n) {
+    CWaypoint w(false);
+    w.SetGUID(WiqGUID(0x0007, 1, 0, n));
+    w.SetName(("WP" + std::to_string(n)).c_str());
+    w.SetComment(("c" + std::to_string(n)).c_str());
+    w.SetLatLong(100000 * n - 30000000, -1000000 * (n % 170) + 7);
+    w.SetSymbol((uint8_t)(n % 40));
+    if (n % 3) w.SetTemperature((uint16_t)(27315 + n));
+    if (n % 5) w.SetDepth(n * 10);
+    w.SetTime(n % 7 ? 3600u + n : 0);
+    w.SetDate((uint16_t)(n % 11 ? 10000 + n : 0));
+    waypoints.push_back(w);
+  }
+  std::vector<CWaypointGroup> groups;
+  for (uint16_t g = 0; g < 100; ++g) {
+    CWaypointGroup group(false);
+    group.SetGUID(WiqGUID(0x0007, 3, 0, g));
+    group.SetName(("Group" + std::to_string(g)).c_str());
+    groups.push_back(group);
+  }
+  Save(waypoints, groups);
+  std::ifstream in(m_Folder.Workbook(), std::ios::binary);
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits
+  size_t nBytes = 0;
+  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it, ++nBytes)
+    h = (h ^ (uint8_t)*it) * 0x100000001b3ull;
+  EXPECT_GT(nBytes, 0u);
+  EXPECT_EQ(h, 0xfe0a8037f574b2caull);
 }
 
 TEST_F(WPExcelFileWriteTest, WaypointFieldsBecomeTheirCells) {
