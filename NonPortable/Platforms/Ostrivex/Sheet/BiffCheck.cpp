@@ -205,13 +205,13 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size, bool limitArea) {
   const size_t maxRecord = biff8 ? 8224 : 2080;
 
   bool haveSst = false;
-  std::vector<size_t> bofPositions;    // where each substream starts
-  std::vector<size_t> sheetPositions;  // where the sheet list says they start
-  long depth = 0;                      // open substreams (charts nest in sheets)
-  std::vector<int> dimensions;         // DIMENSION records of each open substream
+  std::vector<size_t> bofPositions;          // where each substream starts
+  std::vector<size_t> sheetPositions;        // where the sheet list says they start
+  long depth = 0;                            // open substreams (charts nest in sheets)
+  std::vector<int> dimensions;               // DIMENSION records of each open substream
   std::vector<std::vector<uint32_t>> cells;  // the cell places of each open substream
-  bool ended = false;                  // the globals substream has been closed
-  uint64_t declaredCells = 0;          // the areas of all DIMENSION records
+  bool ended = false;                        // the globals substream has been closed
+  uint64_t declaredCells = 0;                // the areas of all DIMENSION records
   size_t pos = 0;
   while (pos + 4 <= size) {
     const uint16_t id = U16(data + pos);
@@ -651,8 +651,8 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
         sheet = it == worksheets.end() ? -1 : it - worksheets.begin();
         bound = BIFF_SHEET_BOUND_T{UINT32_MAX, UINT32_MAX};  // every cell
         if (bounds && sheet >= 0)
-          bound = static_cast<size_t>(sheet) < bounds->size() ? (*bounds)[sheet]
-                                                              : BIFF_SHEET_BOUND_T();
+          bound =
+              static_cast<size_t>(sheet) < bounds->size() ? (*bounds)[sheet] : BIFF_SHEET_BOUND_T();
       }
       pendingText = false;
       emit(id, rec, len);
@@ -666,11 +666,12 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
       continue;
     }
     const uint32_t s = static_cast<uint32_t>(sheet);
-    auto inside = [&](uint32_t row, uint32_t col) { return row < bound.rows && col < bound.columns; };
+    auto inside = [&](uint32_t row, uint32_t col) {
+      return row < bound.rows && col < bound.columns;
+    };
     // A formula's STRING record may follow after records of shared or
     // array formulas only.
-    if (pendingText && id != REC_STRING && id != REC_SHRFMLA && id != REC_ARRAY &&
-        id != REC_TABLE)
+    if (pendingText && id != REC_STRING && id != REC_SHRFMLA && id != REC_ARRAY && id != REC_TABLE)
       pendingText = false;
     switch (id) {
       case REC_DIMENSION:
