@@ -355,8 +355,7 @@ XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbo
     }
     // The values FreeXL was not given.
     for (const BIFF_SET_ASIDE_CELL_T& v : setAside) {
-      if (v.sheet >= result.sheets.size() || v.row >= XLS_MAX_ROWS || v.col >= XLS_MAX_COLUMNS)
-        continue;
+      if (v.sheet >= result.sheets.size() || v.col >= XLS_MAX_COLUMNS) continue;
       XLS_CELL_T& cell = result.sheets[v.sheet].cells[XlsCellKey(v.row, v.col)];
       cell.value = XLS_VALUE_T();
       cell.value.kind = v.error ? XLS_VALUE_ERROR : XLS_VALUE_TEXT;
