@@ -30,6 +30,10 @@ using namespace INSTRUMENT_DATA_ITEMS;
 constexpr const char* WORKBOOK_FILE_NAME = "waypoints.xls";
 constexpr const char* WAYPOINT_SHEET_NAME = "Waypoints";
 constexpr const char* GROUP_SHEET_NAME = "Groups";
+// The longest texts read: a name is reported whole up to this many
+// characters; the Groups sheet's texts give a name and an identity of 16.
+constexpr size_t MAX_READ_TEXT_CHARS = 255;
+constexpr size_t MAX_READ_GROUP_TEXT_CHARS = 32;
 constexpr int HEADER_COLOR = 54;      // plum
 constexpr int HEADER_FONT_COLOR = 2;  // white
 constexpr int KELVIN_OFFSET = 27300;  // 0 degrees Celsius in hundredths of a kelvin
@@ -418,10 +422,10 @@ WIQRESULT CWPExcelFile::OpenForReading(const char* pFilename) {
   m_nCachedRow = 0;
   return Guarded(m_bFailed, [&]() {
     // Only what the import reads is read, whatever size the file's sheets
-    // declare.
+    // declare; texts beyond what a field or a report takes are cut.
     const XLS_READ_BOUNDS_T bounds = {
-        {WAYPOINT_SHEET_NAME, 1, LAST_WAYPOINT_ROW, COLUMN_COUNT},
-        {GROUP_SHEET_NAME, 2, XLS_MAX_ROWS, 2},
+        {WAYPOINT_SHEET_NAME, 1, LAST_WAYPOINT_ROW, COLUMN_COUNT, MAX_READ_TEXT_CHARS},
+        {GROUP_SHEET_NAME, 2, XLS_MAX_ROWS, 2, MAX_READ_GROUP_TEXT_CHARS},
     };
     m_Workbooks = &m_pApplication->Workbooks();
     m_Workbook = &m_Workbooks->Open(pFilename ? pFilename : "", &bounds);
@@ -534,7 +538,13 @@ bool CWPExcelFile::RowHasName(int row) {
   if (!m_Worksheet || m_bFailed) return false;
   bool has = false;
   Guarded(m_bFailed, [&]() {
-    has = !ReadCellText(COLUMN_NAME, row).empty();
+    // Only the name cell: most rows of a sheet have none, and a named row
+    // is read whole next.
+    const CSheetValue name =
+        m_Worksheet->Range(std::string(1, GetColumnLetter(COLUMN_NAME)) + std::to_string(row))
+            .Value();
+    std::string text;
+    has = name.ToText(text) && !Utf8ToCp1252(text).empty();
     return S_WIQ_OK;
   });
   return has;

@@ -33,7 +33,8 @@
 // the rows and columns it reads of each (XLS_SHEET_BOUND_T); the other sheets
 // come back with their names and no cell, and the area a sheet declares no
 // longer counts beyond the bound, so that the memory read takes follows the
-// bounds and not the file.
+// bounds and not the file (texts may be cut, and the records may take at
+// most XLS_MAX_BOUNDED_STREAM_BYTES).
 //
 // Thread-safety: each call works on its own FreeXL handle; calls on different
 // threads do not share state.
@@ -54,19 +55,27 @@ enum XLS_READ_ERROR_T {
   XLS_READ_DAMAGED,         // a workbook whose structure is broken
   XLS_READ_ENCRYPTED,       // protected by a password to open
   XLS_READ_NO_MEMORY,
-  XLS_READ_NO_TEMP_COPY,  // the checked copy could not be written (temporary folder)
-  XLS_READ_TOO_LARGE      // its sheets declare more cells than can be read (BiffCheck.h)
+  XLS_READ_NO_TEMP_COPY,     // the checked copy could not be written (temporary folder)
+  XLS_READ_TOO_LARGE,        // its sheets declare more cells than can be read (BiffCheck.h)
+  XLS_READ_STREAM_TOO_LARGE  // a bounded read: more records than XLS_MAX_BOUNDED_STREAM_BYTES
 };
 
 // A sheet to read: the worksheet named `name` (ASCII letters compared
 // without regard to case), or, when no worksheet has that name, the one at
 // `position` (1-based); its rows 1 .. rows and columns 1 .. columns (A is 1).
+// A text longer than maxTextChars characters (code points) reads cut to
+// them; 0 reads texts whole.
 struct XLS_SHEET_BOUND_T {
   std::string name;
   int position = 0;
   uint32_t rows = 0;
   uint32_t columns = 0;
+  size_t maxTextChars = 0;
 };
+
+// A bounded read refuses a workbook whose records take more than this
+// (XLS_READ_STREAM_TOO_LARGE), so that it stays within a few times this size.
+constexpr size_t XLS_MAX_BOUNDED_STREAM_BYTES = 12 * 1024 * 1024;
 using XLS_READ_BOUNDS_T = std::vector<XLS_SHEET_BOUND_T>;
 
 // The 0-based index among `names` of the worksheet the bound picks, or -1.

@@ -3,6 +3,7 @@
 #ifndef WIQ_TEST_BIFF_RECORDS_H
 #define WIQ_TEST_BIFF_RECORDS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -52,26 +53,27 @@ inline std::vector<const BIFF_RECORD_T*> FindRecords(const std::vector<BIFF_RECO
 }
 
 // The records of one cell: row, column, cell format, then `rest`.
+inline std::vector<uint8_t> RawRecord(uint16_t id, const std::vector<uint8_t>& body);
 inline std::vector<uint8_t> CellRecord(uint16_t id, uint16_t row, uint16_t col, uint16_t xf,
                                        const std::vector<uint8_t>& rest) {
-  std::vector<uint8_t> r = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0};
-  for (uint16_t v : {row, col, xf}) {
-    r.push_back(static_cast<uint8_t>(v));
-    r.push_back(static_cast<uint8_t>(v >> 8));
+  std::vector<uint8_t> body(6 + rest.size());
+  const uint16_t fields[3] = {row, col, xf};
+  for (int i = 0; i < 3; ++i) {
+    body[2 * i] = static_cast<uint8_t>(fields[i]);
+    body[2 * i + 1] = static_cast<uint8_t>(fields[i] >> 8);
   }
-  r.insert(r.end(), rest.begin(), rest.end());
-  const size_t len = r.size() - 4;
-  r[2] = static_cast<uint8_t>(len);
-  r[3] = static_cast<uint8_t>(len >> 8);
-  return r;
+  std::copy(rest.begin(), rest.end(), body.begin() + 6);
+  return RawRecord(id, body);
 }
 
 // A whole record of any kind.
 inline std::vector<uint8_t> RawRecord(uint16_t id, const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> r = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
-                            static_cast<uint8_t>(body.size()),
-                            static_cast<uint8_t>(body.size() >> 8)};
-  r.insert(r.end(), body.begin(), body.end());
+  std::vector<uint8_t> r(4 + body.size());
+  r[0] = static_cast<uint8_t>(id);
+  r[1] = static_cast<uint8_t>(id >> 8);
+  r[2] = static_cast<uint8_t>(body.size());
+  r[3] = static_cast<uint8_t>(body.size() >> 8);
+  std::copy(body.begin(), body.end(), r.begin() + 4);
   return r;
 }
 

@@ -341,3 +341,42 @@ TEST(XlsPartialRead, OnlyTheNamedSheetsRowsAndColumnsAreRead) {
   EXPECT_EQ(opened.Worksheets().Item(3).Range("O1001").Value(), CSheetValue(1001));
   EXPECT_TRUE(opened.Worksheets().Item(3).Range("IV65536").Value().IsEmpty());
 }
+
+// What a bounded read holds stays small whatever the file holds: texts are
+// cut to the bound's length (at a character), and a workbook whose records
+// take more than a bounded read allows is refused.
+TEST(XlsPartialRead, LongTextsAreCutAndLargeWorkbooksRefused) {
+  CScratchDir dir;
+  XLS_WORKBOOK_T written;
+  XLS_SHEET_T sheet;
+  sheet.name = "Waypoints";
+  XLS_CELL_T cell;
+  cell.value.kind = XLS_VALUE_TEXT;
+  for (int i = 0; i < 9; ++i) cell.value.text += "\xC3\x86\xF0\x9F\x8C\x8A";  // two characters
+  sheet.cells[XlsCellKey(0, 0)] = cell;
+  cell.value.text = "short";
+  sheet.cells[XlsCellKey(0, 1)] = cell;
+  written.sheets.push_back(sheet);
+  const BYTES plain = BuildWorkbookStream(written);
+  const std::string path = Save(dir, "long.xls", plain);
+
+  XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 10, 10, 5}};
+  XLS_WORKBOOK_T book;
+  std::string message;
+  ASSERT_EQ(ReadXlsWorkbook(path, book, message, &bounds), XLS_READ_OK) << message;
+  EXPECT_EQ(At(book.sheets[0], "A1")->value.text,
+            "\xC3\x86\xF0\x9F\x8C\x8A\xC3\x86\xF0\x9F\x8C\x8A\xC3\x86");
+  EXPECT_EQ(At(book.sheets[0], "B1")->value.text, "short");
+  bounds[0].maxTextChars = 0;
+  ASSERT_EQ(ReadXlsWorkbook(path, book, message, &bounds), XLS_READ_OK) << message;
+  EXPECT_EQ(At(book.sheets[0], "A1")->value.text.size(), 9u * 6);
+
+  // Records the parser passes over, enough to go past the limit.
+  std::vector<BYTES> filler(XLS_MAX_BOUNDED_STREAM_BYTES / 8000 + 1,
+                            RawRecord(0x0099, BYTES(7996, 0)));
+  const std::string large = Save(dir, "large.xls", InsertIntoSheet(plain, 0, filler));
+  EXPECT_EQ(ReadXlsWorkbook(large, book, message, &bounds), XLS_READ_STREAM_TOO_LARGE);
+  EXPECT_NE(message.find("too large"), std::string::npos) << message;
+  EXPECT_TRUE(book.sheets.empty());
+  EXPECT_EQ(ReadXlsWorkbook(large, book, message), XLS_READ_OK) << "read whole: " << message;
+}
