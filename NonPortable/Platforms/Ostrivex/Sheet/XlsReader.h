@@ -3,7 +3,7 @@
 // FreeXL.
 //
 // What is read: the worksheets in their stored order with their names, and
-// every cell value: empty, text, number or date-time. A number whose cell
+// every cell value: empty, text, number, date-time or error. A number whose cell
 // format is a date, a time or a date with time becomes a date-time of the OLE
 // convention (day 0 is 30 December 1899, the time of day as the fraction of a
 // day). Formatting, column widths, hidden rows, visibility, protection,
@@ -16,7 +16,9 @@
 // removed again. A cell holding the text "" reads back as that text.
 // FreeXL sets aside memory for every cell of the area a sheet declares, so a
 // workbook whose sheets together declare more cells than two full sheets
-// hold (2 x 65536 x 256) is refused as too large before FreeXL sees it.
+// hold (2 x 65536 x 256) is refused as too large before FreeXL sees it (a
+// bounded read, below, narrows the areas instead). A cell place filled twice
+// makes the workbook damaged.
 //
 // A number whose cell format shows a date, a time or both (BiffCheck.h says
 // which formats do) reads back as a date-time, whole: a date format keeps
@@ -76,6 +78,7 @@ struct XLS_SHEET_BOUND_T {
 // A bounded read refuses a workbook whose records take more than this
 // (XLS_READ_STREAM_TOO_LARGE), so that it stays within a few times this size.
 constexpr size_t XLS_MAX_BOUNDED_STREAM_BYTES = 12 * 1024 * 1024;
+
 using XLS_READ_BOUNDS_T = std::vector<XLS_SHEET_BOUND_T>;
 
 // The 0-based index among `names` of the worksheet the bound picks, or -1.
