@@ -8,6 +8,7 @@
 #include "Waypoint.h"
 #include "WaypointArchiveDetails.h"
 #include "WaypointFilter.h"
+#include "WaypointGUIDSource.h"
 #include "WaypointGroup.h"
 #include "WaypointGroupProxy.h"
 #include "WaypointProxy.h"
@@ -216,22 +217,37 @@ void CExcelWaypointArchive::JoinGroup(const WiqGUID& waypoint, const char* pGrou
     m_pGroupProxy->CheckInGroup(group, IMPORT_KEY);
     return;
   }
-  CWaypointGroup group(true);
+  // A new identity that no group of the store has (the Groups sheet may
+  // hold identities of the counter).
+  CWaypointGroup group;
+  WiqGUID fresh;
+  do {
+    fresh = NewWaypointGUID();
+  } while (m_pGroupProxy->GetGroup(fresh, &group) == S_WIQ_OK);
+  group = CWaypointGroup();
+  group.SetGUID(fresh);
   group.SetName(pGroupName);
   group.AddWaypoint(waypoint);
   m_pGroupProxy->AddGroup(group);  // at the store's limit the waypoint stays ungrouped
 }
 
-void CExcelWaypointArchive::ImportWaypoints() {
+bool CExcelWaypointArchive::ImportWaypoints() {
+  bool bAllStored = true;
   std::set<WiqGUID> met;
   CWaypoint waypoint;
   char groupName[CWaypointItem::MAX_NAME_LENGTH + 1];
   for (WIQRESULT r = m_pWPExcelFile->ReadFirstWaypoint(waypoint, groupName, m_pMissingFieldNames);
        r == S_WIQ_OK;
        r = m_pWPExcelFile->ReadNextWaypoint(waypoint, groupName, m_pMissingFieldNames)) {
+    // An identity met before gets a new one, drawn until neither the rows
+    // read so far nor the store have it (a workbook may hold identities of
+    // the counter, made under another account).
     if (met.count(waypoint.GetGUID())) {
       WiqGUID fresh;
-      GetWiqGUIDGenerator()->NewGUID(fresh);
+      CWaypoint stored;
+      do {
+        GetWiqGUIDGenerator()->NewGUID(fresh);
+      } while (met.count(fresh) || m_pWaypointProxy->GetWaypoint(fresh, &stored) == S_WIQ_OK);
       waypoint.SetGUID(fresh);
     }
     met.insert(waypoint.GetGUID());
@@ -240,10 +256,14 @@ void CExcelWaypointArchive::ImportWaypoints() {
       AddReportName(m_pDuplicateNames, waypoint.GetNameString());
       continue;
     }
-    if (rAdd != S_WIQ_OK) continue;  // refused: in neither the store nor a group
+    if (rAdd != S_WIQ_OK) {  // refused: in neither the store nor a group
+      bAllStored = false;
+      continue;
+    }
     if (std::strcmp(groupName, UNGROUPED_GROUP_NAME) != 0 && groupName[0] != '\0')
       JoinGroup(waypoint.GetGUID(), groupName);
   }
+  return bAllStored;
 }
 
 WIQRESULT CExcelWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveCallback*,
@@ -254,10 +274,12 @@ WIQRESULT CExcelWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiv
     return E_WIQ_FAIL;
   }
   ImportGroups();
-  if (!m_pWPExcelFile->Failed()) ImportWaypoints();
+  bool bAllStored = true;
+  if (!m_pWPExcelFile->Failed()) bAllStored = ImportWaypoints();
   // A workbook that could not be read to its end is a failed import, not
-  // an empty one; what was added before stays.
-  const bool bFailed = m_pWPExcelFile->Failed();
+  // an empty one, and so is one whose row the store refused; what was
+  // added before stays.
+  const bool bFailed = m_pWPExcelFile->Failed() || !bAllStored;
   ReleaseWorkbook();
   return bFailed ? E_WIQ_FAIL : S_WIQ_OK;
 }

@@ -111,7 +111,8 @@ class CExcelWaypointArchive : public IWaypointArchive {
   WIQRESULT WriteUngroupedWaypoints();
   WIQRESULT WriteAllGroups();
   void ImportGroups();
-  void ImportWaypoints();
+  // False when a row was left out for another reason than a name in use.
+  bool ImportWaypoints();
   void JoinGroup(const WiqGUID& waypoint, const char* pGroupName);
 
   CWaypointProxy* m_pWaypointProxy;

@@ -28,6 +28,12 @@ namespace {
 using namespace INSTRUMENT_DATA_ITEMS;
 
 constexpr const char* WORKBOOK_FILE_NAME = "waypoints.xls";
+constexpr const char* WAYPOINT_SHEET_NAME = "Waypoints";
+constexpr const char* GROUP_SHEET_NAME = "Groups";
+// The longest texts read: a name is reported whole up to this many
+// characters; the Groups sheet's texts give a name and an identity of 16.
+constexpr size_t MAX_READ_TEXT_CHARS = 255;
+constexpr size_t MAX_READ_GROUP_TEXT_CHARS = 32;
 constexpr int HEADER_COLOR = 54;      // plum
 constexpr int HEADER_FONT_COLOR = 2;  // white
 constexpr int KELVIN_OFFSET = 27300;  // 0 degrees Celsius in hundredths of a kelvin
@@ -253,11 +259,11 @@ void CWPExcelFile::LayOut(CSheetApplication& app, CSheetWorkbook*& pBook) {
   CSheetWorkbook& book = app.Workbooks().Add();
   pBook = &book;
   CSheetWorksheets& sheets = book.Worksheets();
-  sheets.Item(2).SetName("Groups");
+  sheets.Item(2).SetName(GROUP_SHEET_NAME);
   sheets.Item(2).SetVisible(0);
   sheets.Item(3).SetVisible(0);
   CSheetWorksheet& ws = sheets.Item(1);
-  ws.SetName("Waypoints");
+  ws.SetName(WAYPOINT_SHEET_NAME);
 
   // The header row, coloured as one range.
   const std::string lastHeader(1, static_cast<char>(64 + m_ColumnDetails.size()));
@@ -419,10 +425,21 @@ WIQRESULT CWPExcelFile::OpenForReading(const char* pFilename) {
   m_bWriting = false;
   m_nCachedRow = 0;
   return Guarded(m_bFailed, [&]() {
+    // Only what the import reads is read, whatever size the file's sheets
+    // declare; texts beyond what a field or a report takes are cut.
+    const XLS_READ_BOUNDS_T bounds = {
+        {WAYPOINT_SHEET_NAME, 1, LAST_WAYPOINT_ROW, COLUMN_COUNT, MAX_READ_TEXT_CHARS},
+        {GROUP_SHEET_NAME, 2, XLS_MAX_ROWS, 2, MAX_READ_GROUP_TEXT_CHARS},
+    };
     m_Workbooks = &m_pApplication->Workbooks();
-    m_Workbook = &m_Workbooks->Open(pFilename ? pFilename : "");
+    m_Workbook = &m_Workbooks->Open(pFilename ? pFilename : "", &bounds);
     m_Worksheets = &m_Workbook->Worksheets();
-    m_Worksheet = &m_Worksheets->Item(1);
+    std::vector<std::string> names;
+    for (int i = 1; i <= m_Worksheets->Count(); ++i) names.push_back(m_Worksheets->Item(i).Name());
+    // A workbook without a sheet of the name has no such sheet: the
+    // component's calls then fail as for any missing sheet.
+    m_Worksheet = &m_Worksheets->Item(XlsPickSheet(names, bounds[0]) + 1);
+    m_nGroupSheet = XlsPickSheet(names, bounds[1]) + 1;
     return S_WIQ_OK;
   });
 }
@@ -483,7 +500,7 @@ WIQRESULT CWPExcelFile::ReadGroupRow(int row, CWaypointGroup& group) {
   // named down to its end is read, not failed.
   if (row < 1 || row > static_cast<int>(XLS_MAX_ROWS)) return E_WIQ_FAIL;
   return Guarded(m_bFailed, [&]() {
-    CSheetWorksheet& sheet = m_Worksheets->Item(2);
+    CSheetWorksheet& sheet = m_Worksheets->Item(m_nGroupSheet);
     const std::string r = std::to_string(row);
     std::string name, guidText;
     if (!sheet.Range("A" + r).Value().ToText(name) || name.empty()) return E_WIQ_FAIL;
@@ -525,7 +542,13 @@ bool CWPExcelFile::RowHasName(int row) {
   if (!m_Worksheet || m_bFailed) return false;
   bool has = false;
   Guarded(m_bFailed, [&]() {
-    has = !ReadCellText(COLUMN_NAME, row).empty();
+    // Only the name cell: most rows of a sheet have none, and a named row
+    // is read whole next.
+    const CSheetValue name =
+        m_Worksheet->Range(std::string(1, GetColumnLetter(COLUMN_NAME)) + std::to_string(row))
+            .Value();
+    std::string text;
+    has = name.ToText(text) && !Utf8ToCp1252(text).empty();
     return S_WIQ_OK;
   });
   return has;

@@ -15,7 +15,10 @@
 //     Groups sheet from row 1 to its first row without a name, and
 //     ReadFirstWaypoint/ReadNextWaypoint the named rows of the Waypoints
 //     sheet from row 2 to 1001. CloseWorkbook closes it unchanged.
-// Sheets are taken by position (1 waypoints, 2 groups), not by name.
+// The sheets are those named "Waypoints" and "Groups" (letter case aside);
+// when no sheet has one of the names, the sheet at its position (1 waypoints,
+// 2 groups). Of a workbook only those two sheets are read, and of them only
+// the cells the import uses (A to O of rows 1 to 1001, A and B of Groups).
 //
 // Text: the store's names and comments are Windows-1252 bytes, the
 // component's texts UTF-8; both directions convert here (Cp1252.h). A
@@ -185,6 +188,7 @@ class CWPExcelFile {
   CSheetWorkbook* m_Workbook = nullptr;
   CSheetWorksheets* m_Worksheets = nullptr;
   CSheetWorksheet* m_Worksheet = nullptr;
+  int m_nGroupSheet = 2;  // the position of the Groups sheet, for reading
   int m_nWaypointRow = FIRST_WAYPOINT_ROW;
   int m_nGroupRow = 1;
   char m_NextColumnLetter = 'A';

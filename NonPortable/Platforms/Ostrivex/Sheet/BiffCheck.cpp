@@ -1,6 +1,7 @@
 #include "BiffCheck.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,12 @@ class CSstReader {
   size_t m_Offset = 0;
 };
 
+// The records that give one cell its value.
+bool IsValueCell(uint16_t id) {
+  return id == REC_LABEL || id == REC_RSTRING || id == REC_LABELSST || id == REC_NUMBER ||
+         id == REC_RK || id == REC_BOOLERR || id == REC_FORMULA;
+}
+
 bool RecordFits(uint16_t id, const uint8_t* rec, size_t len, bool biff8) {
   switch (id) {
     case REC_BOUNDSHEET:
@@ -187,7 +194,7 @@ bool RecordFits(uint16_t id, const uint8_t* rec, size_t len, bool biff8) {
 }
 }  // namespace
 
-BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size) {
+BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size, bool limitArea) {
   if (!data || size < 8 || U16(data) != REC_BOF) return BIFF_CHECK_NOT_BIFF;
   const size_t bofLen = U16(data + 2);
   if (bofLen < 8 || 4 + bofLen > size) return BIFF_CHECK_NOT_BIFF;
@@ -198,12 +205,13 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size) {
   const size_t maxRecord = biff8 ? 8224 : 2080;
 
   bool haveSst = false;
-  std::vector<size_t> bofPositions;    // where each substream starts
-  std::vector<size_t> sheetPositions;  // where the sheet list says they start
-  long depth = 0;                      // open substreams (charts nest in sheets)
-  std::vector<int> dimensions;         // DIMENSION records of each open substream
-  bool ended = false;                  // the globals substream has been closed
-  uint64_t declaredCells = 0;          // the areas of all DIMENSION records
+  std::vector<size_t> bofPositions;          // where each substream starts
+  std::vector<size_t> sheetPositions;        // where the sheet list says they start
+  long depth = 0;                            // open substreams (charts nest in sheets)
+  std::vector<int> dimensions;               // DIMENSION records of each open substream
+  std::vector<std::vector<uint32_t>> cells;  // the cell places of each open substream
+  bool ended = false;                        // the globals substream has been closed
+  uint64_t declaredCells = 0;                // the areas of all DIMENSION records
   size_t pos = 0;
   while (pos + 4 <= size) {
     const uint16_t id = U16(data + pos);
@@ -215,9 +223,16 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size) {
       bofPositions.push_back(pos);
       ++depth;
       dimensions.push_back(0);
+      cells.emplace_back();
     } else if (id == REC_EOF) {
       if (--depth < 0) return BIFF_CHECK_DAMAGED;
       dimensions.pop_back();
+      // A place filled twice.
+      std::vector<uint32_t>& places = cells.back();
+      std::sort(places.begin(), places.end());
+      if (std::adjacent_find(places.begin(), places.end()) != places.end())
+        return BIFF_CHECK_DAMAGED;
+      cells.pop_back();
       ended = true;
     } else if ((id == REC_DIMENSION || id == REC_DIMENSION_OLD) && !dimensions.empty()) {
       // A sheet has one size. The old form (id 0) has no place in a
@@ -232,7 +247,7 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size) {
       const uint64_t rows = wideRows ? U32(rec + 4) : U16(rec + 2);
       const uint64_t columns = U16(rec + (wideRows ? 10 : 6));
       declaredCells += rows * columns;  // at most 2^48 each: no overflow
-      if (declaredCells > BIFF_MAX_DECLARED_CELLS) return BIFF_CHECK_TOO_LARGE;
+      if (limitArea && declaredCells > BIFF_MAX_DECLARED_CELLS) return BIFF_CHECK_TOO_LARGE;
     } else if (id == REC_BOUNDSHEET && len >= 4)
       sheetPositions.push_back(U32(rec));
     if (id == REC_SST && biff8) {
@@ -257,6 +272,14 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size) {
       continue;
     }
     if (!RecordFits(id, rec, len, biff8)) return BIFF_CHECK_DAMAGED;
+    if (!cells.empty()) {
+      auto place = [](uint32_t row, uint32_t col) { return row << 16 | col; };
+      if (IsValueCell(id))
+        cells.back().push_back(place(U16(rec), U16(rec + 2)));
+      else if (id == REC_MULRK)
+        for (uint32_t c = U16(rec + 2); c <= U16(rec + len - 2); ++c)
+          cells.back().push_back(place(U16(rec), c));
+    }
     pos += 4 + len;
   }
   // A truncated stream leaves a substream open; every sheet of the list
@@ -532,4 +555,240 @@ bool SetDateCellsAside(std::vector<uint8_t>& stream, std::vector<BIFF_DATE_CELL_
     pos += 4 + len;
   }
   return !cells.empty();
+}
+
+namespace {
+constexpr uint16_t REC_BLANK = 0x0201;
+constexpr uint16_t REC_MULBLANK = 0x00BE;
+constexpr uint16_t REC_SHRFMLA = 0x04BC;
+constexpr uint16_t REC_ARRAY = 0x0221;
+constexpr uint16_t REC_TABLE = 0x0236;
+
+// The positions the sheet list gives its worksheets, in its order.
+std::vector<uint32_t> WorksheetPositions(const std::vector<uint8_t>& stream) {
+  std::vector<uint32_t> positions;
+  size_t pos = 0;
+  long depth = 0;
+  while (pos + 4 <= stream.size()) {
+    const uint16_t id = U16(&stream[pos]);
+    const size_t len = U16(&stream[pos + 2]);
+    if ((id == REC_BOF && ++depth > 1) || id == REC_EOF) break;
+    if (id == REC_BOUNDSHEET && len >= 6 && stream[pos + 4 + 5] == 0)
+      positions.push_back(U32(&stream[pos + 4]));
+    pos += 4 + len;
+  }
+  return positions;
+}
+
+void Put16(std::vector<uint8_t>& d, uint32_t v) {
+  d.push_back(static_cast<uint8_t>(v));
+  d.push_back(static_cast<uint8_t>(v >> 8));
+}
+}  // namespace
+
+std::vector<std::u16string> BiffWorksheetNames(const std::vector<uint8_t>& stream) {
+  std::vector<std::u16string> names;
+  if (stream.size() < 8) return names;
+  const bool biff8 = U16(&stream[4]) == BIFF8;
+  size_t pos = 0;
+  long depth = 0;
+  while (pos + 4 <= stream.size()) {
+    const uint16_t id = U16(&stream[pos]);
+    const size_t len = U16(&stream[pos + 2]);
+    const uint8_t* rec = &stream[pos + 4];
+    if ((id == REC_BOF && ++depth > 1) || id == REC_EOF) break;
+    if (id == REC_BOUNDSHEET && len >= 7 && rec[5] == 0) {
+      // The check made sure that the name fits its record.
+      const size_t count = rec[6];
+      const bool wide = biff8 && len >= 8 && (rec[7] & 0x01);
+      const uint8_t* p = rec + (biff8 ? 8 : 7);
+      std::u16string name;
+      for (size_t k = 0; k < count; ++k)
+        name.push_back(static_cast<char16_t>(wide ? p[2 * k] | (p[2 * k + 1] << 8) : p[k]));
+      names.push_back(std::move(name));
+    }
+    pos += 4 + len;
+  }
+  return names;
+}
+
+void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEET_BOUND_T>* bounds,
+                       std::vector<BIFF_SET_ASIDE_CELL_T>& setAside) {
+  setAside.clear();
+  const size_t size = stream.size();
+  if (size < 8) return;
+  const uint8_t* data = stream.data();
+  const bool biff8 = U16(data + 4) == BIFF8;
+  const size_t maxRecord = biff8 ? 8224 : 2080;
+  const std::vector<uint32_t> worksheets = WorksheetPositions(stream);
+
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  std::vector<std::pair<uint32_t, uint32_t>> moved;  // each BOF: old and new position
+  std::vector<size_t> sheetListFields;               // where the sheet list's positions are in out
+  auto emit = [&](uint16_t id, const uint8_t* body, size_t len) {
+    Put16(out, id);
+    Put16(out, static_cast<uint32_t>(len));
+    out.insert(out.end(), body, body + len);
+  };
+
+  long depth = 0;
+  long sheet = -1;  // the worksheet whose substream is open, or -1
+  BIFF_SHEET_BOUND_T bound;
+  bool pendingText = false;  // a formula whose text result is in the STRING record to come
+  uint8_t pendingCell[6] = {};
+  size_t pos = 0;
+  while (pos + 4 <= size) {
+    const uint16_t id = U16(data + pos);
+    const size_t len = U16(data + pos + 2);
+    const uint8_t* rec = data + pos + 4;
+    const size_t at = pos;
+    pos += 4 + len;
+    if (id == REC_BOF) {
+      moved.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(out.size()));
+      if (++depth == 1) {
+        auto it = std::find(worksheets.begin(), worksheets.end(), at);
+        sheet = it == worksheets.end() ? -1 : it - worksheets.begin();
+        bound = BIFF_SHEET_BOUND_T{UINT32_MAX, UINT32_MAX};  // every cell
+        if (bounds && sheet >= 0)
+          bound =
+              static_cast<size_t>(sheet) < bounds->size() ? (*bounds)[sheet] : BIFF_SHEET_BOUND_T();
+      }
+      pendingText = false;
+      emit(id, rec, len);
+      continue;
+    }
+    if (id == REC_EOF && --depth == 0) sheet = -1;
+    if (id == REC_BOUNDSHEET && depth == 1 && len >= 4) sheetListFields.push_back(out.size() + 4);
+    if (id == REC_INDEX) continue;
+    if (depth != 1 || sheet < 0) {
+      emit(id, rec, len);
+      continue;
+    }
+    const uint32_t s = static_cast<uint32_t>(sheet);
+    auto inside = [&](uint32_t row, uint32_t col) {
+      return row < bound.rows && col < bound.columns;
+    };
+    // A formula's STRING record may follow after records of shared or
+    // array formulas only.
+    if (pendingText && id != REC_STRING && id != REC_SHRFMLA && id != REC_ARRAY && id != REC_TABLE)
+      pendingText = false;
+    switch (id) {
+      case REC_DIMENSION:
+      case REC_DIMENSION_OLD: {
+        std::vector<uint8_t> body(rec, rec + len);
+        if (bounds) {
+          const bool wideRows = id == REC_DIMENSION && biff8;
+          const size_t colAt = wideRows ? 8 : 4;
+          auto narrow = [&](size_t first, size_t last, uint32_t limit, bool wide) {
+            const uint32_t lastValue = std::min(wide ? U32(&body[last]) : U16(&body[last]), limit);
+            const uint32_t firstValue =
+                std::min(wide ? U32(&body[first]) : U16(&body[first]), lastValue);
+            for (size_t k = 0; k < (wide ? 4u : 2u); ++k) {
+              body[first + k] = static_cast<uint8_t>(firstValue >> (8 * k));
+              body[last + k] = static_cast<uint8_t>(lastValue >> (8 * k));
+            }
+          };
+          narrow(0, wideRows ? 4 : 2, bound.rows, wideRows);
+          narrow(colAt, colAt + 2, bound.columns, false);
+        }
+        emit(id, body.data(), body.size());
+        break;
+      }
+      case REC_LABEL:
+      case REC_RSTRING:
+      case REC_LABELSST:
+      case REC_NUMBER:
+      case REC_RK:
+        if (inside(U16(rec), U16(rec + 2))) emit(id, rec, len);
+        break;
+      case REC_BOOLERR:
+        if (!inside(U16(rec), U16(rec + 2))) break;
+        if (rec[7] != 0)
+          setAside.push_back({s, U16(rec), U16(rec + 2), true, rec[6]});
+        else
+          emit(id, rec, len);
+        break;
+      case REC_BLANK:
+      case REC_MULBLANK:
+        // Formatting alone, which is not read.
+        if (!bounds) emit(id, rec, len);
+        break;
+      case REC_MULRK: {
+        const uint32_t row = U16(rec), first = U16(rec + 2), last = U16(rec + len - 2);
+        if (row >= bound.rows || first >= bound.columns) break;
+        const uint32_t end = std::min(last, bound.columns - 1);
+        if (end == last) {
+          emit(id, rec, len);
+        } else if (end == first) {  // one value left: an RK record
+          std::vector<uint8_t> body(rec, rec + 10);
+          emit(REC_RK, body.data(), body.size());
+        } else {
+          std::vector<uint8_t> body(rec, rec + 4 + 6 * (end - first + 1));
+          Put16(body, end);
+          emit(id, body.data(), body.size());
+        }
+        break;
+      }
+      case REC_FORMULA: {
+        if (!inside(U16(rec), U16(rec + 2))) break;
+        const uint8_t* result = rec + 6;
+        if (U16(result + 6) != 0xFFFF) {  // a number
+          emit(REC_NUMBER, rec, 14);
+          break;
+        }
+        switch (result[0]) {
+          case 0:  // a text, in the STRING record that follows
+            pendingText = true;
+            std::copy(rec, rec + 6, pendingCell);
+            break;
+          case 1: {  // a truth value
+            uint8_t body[8] = {rec[0], rec[1], rec[2], rec[3], rec[4], rec[5], result[2], 0};
+            emit(REC_BOOLERR, body, sizeof body);
+            break;
+          }
+          case 2:  // an error
+            setAside.push_back({s, U16(rec), U16(rec + 2), true, result[2]});
+            break;
+          case 3:  // the empty text
+            setAside.push_back({s, U16(rec), U16(rec + 2), false, 0});
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      case REC_STRING: {
+        if (!pendingText) break;
+        pendingText = false;
+        // The check made sure that the text fits the record; a LABEL holds
+        // as much of it as fits one record.
+        const size_t count = U16(rec);
+        if (count == 0) {
+          setAside.push_back({s, U16(pendingCell), U16(pendingCell + 2), false, 0});
+          break;
+        }
+        const size_t header = biff8 ? 3 : 2;
+        const size_t charSize = biff8 && (rec[2] & 0x01) ? 2 : 1;
+        const size_t room = (maxRecord - 6 - header) / charSize;
+        const size_t kept = std::min(count, room);
+        std::vector<uint8_t> body(pendingCell, pendingCell + 6);
+        Put16(body, static_cast<uint32_t>(kept));
+        if (biff8) body.push_back(rec[2] & 0x01);
+        body.insert(body.end(), rec + header, rec + header + kept * charSize);
+        emit(REC_LABEL, body.data(), body.size());
+        break;
+      }
+      default:
+        emit(id, rec, len);
+        break;
+    }
+  }
+  // The sheet list points at the substreams' new places.
+  for (size_t field : sheetListFields) {
+    const uint32_t old = U32(&out[field]);
+    for (const auto& m : moved)
+      if (m.first == old) PutU32(out, field, m.second);
+  }
+  stream.swap(out);
 }

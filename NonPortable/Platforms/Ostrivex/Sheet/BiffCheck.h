@@ -19,6 +19,9 @@
 // sheets of 65536 rows by 256 columns: a workbook with one sheet used up to
 // its last cell and others besides stays readable, and the parser's memory
 // stays near half a gigabyte at most.
+// A cell place (row and column) holds at most one value record in a
+// substream: FreeXL keeps the value of the last one and loses the memory of
+// the one before.
 // Records the check does not know are passed over by their length.
 //
 // Pure function of its input; any thread.
@@ -40,7 +43,45 @@ enum BIFF_CHECK_T {
 
 constexpr uint64_t BIFF_MAX_DECLARED_CELLS = 2 * uint64_t(65536) * 256;
 
-BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size);
+// limitArea false leaves out the bound on the declared areas, for a stream
+// whose areas RewriteCellTables then narrows to what is read.
+BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size, bool limitArea = true);
+
+// The names of the worksheets in the order of the sheet list (a BIFF5 name's
+// bytes each become one character). For a stream that passed the check.
+std::vector<std::u16string> BiffWorksheetNames(const std::vector<uint8_t>& stream);
+
+// The cells of a worksheet that are read: rows 0 .. rows - 1 and columns
+// 0 .. columns - 1.
+struct BIFF_SHEET_BOUND_T {
+  uint32_t rows = 0;
+  uint32_t columns = 0;
+};
+
+// A cell value that FreeXL cannot be handed: an error (BOOLERR with its
+// error flag, or a formula whose last result is an error) or the empty text
+// as a formula's result.
+struct BIFF_SET_ASIDE_CELL_T {
+  uint32_t sheet;  // among the worksheets of the sheet list, 0-based
+  uint16_t row;
+  uint16_t col;
+  bool error;    // else the empty text
+  uint8_t code;  // the error's code (0x07 #DIV/0!, 0x2A #N/A, ...)
+};
+
+// FreeXL passes over FORMULA records, so a cell holding a formula would read
+// as nothing, and it sets aside room for the whole area each sheet declares.
+// For a stream that passed CheckBiffStream, rewrites the worksheets' cell
+// records: a formula becomes a record of its last result (a NUMBER, a LABEL
+// with the text of the STRING record after it, a BOOLERR truth value); its
+// STRING record and the row indexes (INDEX, whose positions no longer hold)
+// go; error values and empty formula texts go into `setAside`. With
+// `bounds` (one entry per worksheet of the sheet list; a worksheet beyond
+// the list gets no cell), cells outside a worksheet's bound go too and its
+// DIMENSION record is narrowed to it. The sheet list's positions follow the
+// records that moved.
+void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEET_BOUND_T>* bounds,
+                       std::vector<BIFF_SET_ASIDE_CELL_T>& setAside);
 
 // FreeXL refuses a whole workbook whose shared string table holds an empty
 // string, which is how a cell holding the text "" is stored. For a stream

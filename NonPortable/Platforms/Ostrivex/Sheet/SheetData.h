@@ -38,7 +38,8 @@ enum XLS_VALUE_KIND : uint8_t {
   XLS_VALUE_EMPTY = 0,
   XLS_VALUE_TEXT = 1,
   XLS_VALUE_NUMBER = 2,
-  XLS_VALUE_DATETIME = 3
+  XLS_VALUE_DATETIME = 3,
+  XLS_VALUE_ERROR = 4  // read from a file only: an error value, its code in `number`
 };
 
 // One cell value. DATETIME keeps the OLE date-time (days since 30 December

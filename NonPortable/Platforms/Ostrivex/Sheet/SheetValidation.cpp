@@ -21,6 +21,8 @@ std::string BoundText(const CSheetValue& v) {
         throw CSheetException("a validation bound cannot be a date before 1900");
       return CSheetValue::RoundTripText(serial);
     }
+    case XLS_VALUE_ERROR:
+      throw CSheetException("a validation bound cannot be an error value");
   }
   return std::string();
 }

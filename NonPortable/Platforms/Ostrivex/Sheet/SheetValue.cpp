@@ -60,6 +60,8 @@ bool CSheetValue::ToText(std::string& out) const {
     case XLS_VALUE_DATETIME:
       out = OleDateToText(m_Data.number);
       return !out.empty();
+    case XLS_VALUE_ERROR:
+      return false;
   }
   return false;
 }
@@ -91,6 +93,8 @@ bool CSheetValue::ToDouble(double& out) const {
       out = negative ? -v : v;
       return true;
     }
+    case XLS_VALUE_ERROR:
+      return false;
   }
   return false;
 }
@@ -112,6 +116,8 @@ bool CSheetValue::ToDateTime(double& out) const {
       out = v;
       return true;
     }
+    case XLS_VALUE_ERROR:
+      return false;
   }
   return false;
 }

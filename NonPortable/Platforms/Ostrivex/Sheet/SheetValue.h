@@ -1,6 +1,8 @@
 // CSheetValue: one cell value as the component's callers see it — empty,
-// text, number or date-time (an OLE date-time, see SheetDateTime.h) — with
-// the conversions a caller applies to a value read from a cell.
+// text, number or date-time (an OLE date-time, see SheetDateTime.h), or an
+// error value read from a file — with the conversions a caller applies to a
+// value read from a cell. An error converts to nothing: ToText, ToDouble and
+// ToDateTime give false.
 //
 // The conversions do not depend on the process locale: numbers are written
 // and read with "." as the decimal point and no grouping, dates in ISO form.

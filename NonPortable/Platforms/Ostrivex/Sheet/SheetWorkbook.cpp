@@ -92,10 +92,11 @@ CSheetWorkbook& CSheetWorkbooks::Add() {
   return *m_Books.back();
 }
 
-CSheetWorkbook& CSheetWorkbooks::Open(const std::string& filename) {
+CSheetWorkbook& CSheetWorkbooks::Open(const std::string& filename,
+                                      const std::vector<XLS_SHEET_BOUND_T>* bounds) {
   XLS_WORKBOOK_T data;
   std::string message;
-  const XLS_READ_ERROR_T rc = ReadXlsWorkbook(filename, data, message);
+  const XLS_READ_ERROR_T rc = ReadXlsWorkbook(filename, data, message, bounds);
   if (rc != XLS_READ_OK)
     throw CSheetException(message.empty() ? "cannot open " + filename : message);
   if (data.sheets.empty()) throw CSheetException(filename + " holds no worksheet");

@@ -26,6 +26,7 @@
 
 #include "SheetData.h"
 #include "SheetWorksheet.h"
+#include "XlsReader.h"
 
 class CSheetApplication;
 
@@ -82,8 +83,11 @@ class CSheetWorkbooks {
   // it becomes the active workbook.
   CSheetWorkbook& Add();
   // Reads the workbook in `filename`; it becomes the active workbook. A
-  // file that is missing, not a workbook or damaged throws.
-  CSheetWorkbook& Open(const std::string& filename);
+  // file that is missing, not a workbook or damaged throws. With `bounds`
+  // only the cells they name are read (XlsReader.h): the other sheets are
+  // there, without cells.
+  CSheetWorkbook& Open(const std::string& filename,
+                       const std::vector<XLS_SHEET_BOUND_T>* bounds = nullptr);
   // The open workbooks, 1..Count().
   int Count() const;
   CSheetWorkbook& Item(int index) const;

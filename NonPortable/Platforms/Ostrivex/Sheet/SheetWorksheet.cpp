@@ -53,6 +53,8 @@ void CheckValue(const CSheetValue& v) {
         throw CSheetException("a cell cannot hold a date before 1 January 1900 or after 9999");
       break;
     }
+    case XLS_VALUE_ERROR:
+      throw CSheetException("a cell cannot be given an error value");
     case XLS_VALUE_EMPTY:
       break;
   }

@@ -587,6 +587,8 @@ void CSheetStreamWriter::WriteRowCells(uint32_t row) {
         m_W.EndRecord();
         break;
       }
+      case XLS_VALUE_ERROR:  // a cell cannot be given one (CheckValue)
+        break;
     }
     ++i;
   }

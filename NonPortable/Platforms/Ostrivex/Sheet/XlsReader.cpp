@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BiffCheck.h"
+#include "BiffWriter.h"
 #include "SheetDateTime.h"
 
 namespace {
@@ -74,8 +75,11 @@ void InitGsf() {
 // first taken apart with libgsf, its Workbook stream checked record by
 // record, and FreeXL is given a fresh compound file, written here, that holds
 // that stream alone.
-XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, CTempFile& copy, std::string& emptyText,
-                                 std::vector<BIFF_DATE_CELL_T>& dateCells, bool& date1904) {
+XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, const XLS_READ_BOUNDS_T* bounds,
+                                 CTempFile& copy, std::string& emptyText,
+                                 std::vector<BIFF_DATE_CELL_T>& dateCells, bool& date1904,
+                                 std::vector<BIFF_SET_ASIDE_CELL_T>& setAside,
+                                 std::vector<size_t>& textLimits) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
     return XLS_READ_NOT_FOUND;
@@ -112,6 +116,10 @@ XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, CTempFile& copy, std::
     Release(stream);
     return XLS_READ_DAMAGED;
   }
+  if (bounds && static_cast<uint64_t>(size) > XLS_MAX_BOUNDED_STREAM_BYTES) {
+    Release(stream);
+    return XLS_READ_STREAM_TOO_LARGE;
+  }
   std::vector<uint8_t> data(static_cast<size_t>(size));
   size_t done = 0;
   while (done < data.size()) {
@@ -124,7 +132,8 @@ XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, CTempFile& copy, std::
   }
   Release(stream);
 
-  switch (CheckBiffStream(data.data(), data.size())) {
+  // With bounds the declared areas are narrowed to them below.
+  switch (CheckBiffStream(data.data(), data.size(), bounds == nullptr)) {
     case BIFF_CHECK_OK:
       break;
     case BIFF_CHECK_NOT_BIFF:
@@ -138,6 +147,30 @@ XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, CTempFile& copy, std::
       return XLS_READ_DAMAGED;
   }
 
+  if (bounds) {
+    std::vector<std::string> names;
+    for (const std::u16string& name : BiffWorksheetNames(data))
+      names.push_back(CBiffWriter::Utf16ToUtf8(name));
+    std::vector<BIFF_SHEET_BOUND_T> sheetBounds(names.size());
+    textLimits.assign(names.size(), 0);
+    std::vector<bool> picked(names.size(), false);
+    for (const XLS_SHEET_BOUND_T& b : *bounds) {
+      const int index = XlsPickSheet(names, b);
+      if (index < 0) continue;
+      const size_t i = static_cast<size_t>(index);
+      BIFF_SHEET_BOUND_T& sheet = sheetBounds[i];
+      sheet.rows = std::max(sheet.rows, std::min(b.rows, XLS_MAX_ROWS));
+      sheet.columns = std::max(sheet.columns, std::min(b.columns, XLS_MAX_COLUMNS));
+      // Of two bounds the longer texts; 0 (whole) wins.
+      textLimits[i] = picked[i] && (textLimits[i] == 0 || b.maxTextChars == 0)
+                          ? 0
+                          : std::max(textLimits[i], b.maxTextChars);
+      picked[i] = true;
+    }
+    RewriteCellTables(data, &sheetBounds, setAside);
+  } else {
+    RewriteCellTables(data, nullptr, setAside);
+  }
   emptyText.clear();
   ReplaceEmptySharedStrings(data, emptyText);
   SetDateCellsAside(data, dateCells, date1904);
@@ -198,6 +231,11 @@ XLS_READ_ERROR_T Fail(XLS_READ_ERROR_T error, const std::string& path, XLS_WORKB
                 "\" is too large to be read: its sheets declare more than " +
                 std::to_string(BIFF_MAX_DECLARED_CELLS) + " cells.";
       break;
+    case XLS_READ_STREAM_TOO_LARGE:
+      message = "The workbook \"" + path +
+                "\" is too large to be read: its records take more than " +
+                std::to_string(XLS_MAX_BOUNDED_STREAM_BYTES / (1024 * 1024)) + " MB.";
+      break;
     case XLS_READ_DAMAGED:
     default:
       message = "The workbook \"" + path + "\" is damaged and cannot be read.";
@@ -245,16 +283,41 @@ XLS_VALUE_T ValueOfCell(const FreeXL_CellValue& cell) {
   }
   return v;
 }
+// Cuts a UTF-8 text to its first `limit` characters (code points).
+void CutToCharacters(std::string& text, size_t limit) {
+  if (text.size() <= limit) return;
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+    if (chars++ == limit) {
+      text = text.substr(0, i);  // a copy, so that the longer text's room goes too
+      return;
+    }
+  }
+}
 }  // namespace
 
+int XlsPickSheet(const std::vector<std::string>& names, const XLS_SHEET_BOUND_T& bound) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i].size() == bound.name.size() &&
+        strncasecmp(names[i].c_str(), bound.name.c_str(), names[i].size()) == 0)
+      return static_cast<int>(i);
+  if (bound.position >= 1 && static_cast<size_t>(bound.position) <= names.size())
+    return bound.position - 1;
+  return -1;
+}
+
 XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbook,
-                                 std::string& message) {
+                                 std::string& message, const XLS_READ_BOUNDS_T* bounds) {
   try {
     CTempFile copy;
     std::string emptyText;                    // what FreeXL is given in place of the text ""
     std::vector<BIFF_DATE_CELL_T> dateCells;  // numbers FreeXL gets without their date format
     bool date1904 = false;
-    const XLS_READ_ERROR_T checked = MakeCheckedCopy(path, copy, emptyText, dateCells, date1904);
+    std::vector<BIFF_SET_ASIDE_CELL_T> setAside;  // errors and empty formula texts
+    std::vector<size_t> textLimits;               // of each worksheet; 0 or none: whole
+    const XLS_READ_ERROR_T checked =
+        MakeCheckedCopy(path, bounds, copy, emptyText, dateCells, date1904, setAside, textLimits);
     if (checked != XLS_READ_OK) return Fail(checked, path, workbook, message);
 
     CFreeXlHandle handle;
@@ -303,6 +366,8 @@ XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbo
           if (!emptyText.empty() && stored.value.kind == XLS_VALUE_TEXT &&
               stored.value.text == emptyText)
             stored.value.text.clear();
+          if (s < textLimits.size() && textLimits[s] && stored.value.kind == XLS_VALUE_TEXT)
+            CutToCharacters(stored.value.text, textLimits[s]);
           if (stored.value.kind != XLS_VALUE_EMPTY) sheet.cells.Append(r, c, std::move(stored));
         }
       }
@@ -320,6 +385,14 @@ XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbo
       if (!OleFromExcelSerial(serial, ole)) continue;  // no date the component can hold
       cell->value.kind = XLS_VALUE_DATETIME;
       cell->value.number = ole;
+    }
+    // The values FreeXL was not given.
+    for (const BIFF_SET_ASIDE_CELL_T& v : setAside) {
+      if (v.sheet >= result.sheets.size() || v.col >= XLS_MAX_COLUMNS) continue;
+      XLS_CELL_T& cell = result.sheets[v.sheet].cells[XlsCellKey(v.row, v.col)];
+      cell.value = XLS_VALUE_T();
+      cell.value.kind = v.error ? XLS_VALUE_ERROR : XLS_VALUE_TEXT;
+      cell.value.number = v.error ? v.code : 0.0;
     }
     workbook = std::move(result);
     message.clear();

@@ -120,4 +120,64 @@ TEST_F(ExcelArchiveInterop, EditsMadeInLibreOfficeComeIntoTheStore) {
   EXPECT_EQ(m_Duplicates, (WAYPOINT_NAME_LIST_T{"WPT 9"}));
   EXPECT_TRUE(m_Missing.empty());
 }
+// A workbook made in LibreOffice with formulas in the name, degree, minute
+// and group cells, its Groups sheet first: the import takes each formula's
+// result, and the sheets by their names.
+TEST(ExcelArchiveInteropFormulas, FormulasSavedByLibreOfficeReadAsTheirResults) {
+  if (!OnPath("soffice")) GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed";
+  GetLocalWaypointSource()->ClearAll();
+  CWorkbookTestFolder folder;
+  auto text = [](const std::string& t) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + t +
+           "</text:p></table:table-cell>";
+  };
+  auto number = [](const std::string& v) {
+    return "<table:table-cell office:value-type=\"float\" office:value=\"" + v + "\"><text:p>" + v +
+           "</text:p></table:table-cell>";
+  };
+  // A formula without a cached result: LibreOffice computes it on loading
+  // and saves the result with it.
+  auto formula = [](const std::string& f) {
+    return "<table:table-cell table:formula=\"of:" + f + "\"/>";
+  };
+  auto row = [](const std::vector<std::string>& cells) {
+    std::string r = "<table:table-row>";
+    for (const std::string& c : cells) r += c;
+    return r + "</table:table-row>";
+  };
+  const std::string fods =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\" "
+      "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+      "<office:body><office:spreadsheet>"
+      "<table:table table:name=\"Groups\">" +
+      row({text("Reef"), text("0007000300000001")}) +
+      "</table:table><table:table table:name=\"Waypoints\">" + row({text("Name"), text("Symbol")}) +
+      row({formula("=&quot;Buoy&quot;&amp;&quot; 7&quot;"), text("Wreck"), formula("=25*2"),
+           formula("=12+0.25"), text("N"), number("4"), number("0.5"), text("W"), number("9.5"),
+           number("30"), text(""), text(""), text("made in a spreadsheet"),
+           formula("=&quot;Re&quot;&amp;&quot;ef&quot;"), text("0007000100000002")}) +
+      "</table:table></office:spreadsheet></office:body></office:document>";
+  std::ofstream(folder.File("made.fods"), std::ios::binary) << fods;
+  const std::string dir = folder.File("");
+  ASSERT_TRUE(Convert(dir, folder.File("made.fods"), "xls:MS Excel 97", folder.File("saved")))
+      << ReadText(folder.File("soffice.log"));
+
+  CExcelWaypointArchive archive;
+  WAYPOINT_NAME_LIST_T duplicates, missing;
+  archive.SetFilename(folder.File("saved/made.xls").c_str());
+  archive.SetReportLists(&duplicates, &missing);
+  ASSERT_EQ(archive.LoadAllWaypoints(INTERFACE_EXCEL, nullptr, nullptr), S_WIQ_OK);
+  CWaypoint w;
+  ASSERT_EQ(GetWaypointProxy()->GetWaypoint(StoreId(1, 2), &w), S_WIQ_OK);
+  EXPECT_STREQ(w.GetNameString(), "Buoy 7");
+  EXPECT_EQ(w.GetLatitude(), CoordinateOf(50, 12, 250, false));
+  EXPECT_TRUE(missing.empty());
+  ASSERT_EQ(w.GetGroupSet().size(), 1u);
+  EXPECT_EQ(*w.GetGroupSet().begin(), StoreId(3, 1));
+  GetLocalWaypointSource()->ClearAll();
+}
 }  // namespace

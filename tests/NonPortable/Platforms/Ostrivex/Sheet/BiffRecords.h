@@ -3,6 +3,7 @@
 #ifndef WIQ_TEST_BIFF_RECORDS_H
 #define WIQ_TEST_BIFF_RECORDS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -48,6 +49,74 @@ inline std::vector<const BIFF_RECORD_T*> FindRecords(const std::vector<BIFF_RECO
   std::vector<const BIFF_RECORD_T*> out;
   for (const BIFF_RECORD_T& r : records)
     if (r.id == id) out.push_back(&r);
+  return out;
+}
+
+// The records of one cell: row, column, cell format, then `rest`.
+inline std::vector<uint8_t> RawRecord(uint16_t id, const std::vector<uint8_t>& body);
+inline std::vector<uint8_t> CellRecord(uint16_t id, uint16_t row, uint16_t col, uint16_t xf,
+                                       const std::vector<uint8_t>& rest) {
+  std::vector<uint8_t> body(6 + rest.size());
+  const uint16_t fields[3] = {row, col, xf};
+  for (int i = 0; i < 3; ++i) {
+    body[2 * i] = static_cast<uint8_t>(fields[i]);
+    body[2 * i + 1] = static_cast<uint8_t>(fields[i] >> 8);
+  }
+  std::copy(rest.begin(), rest.end(), body.begin() + 6);
+  return RawRecord(id, body);
+}
+
+// A whole record of any kind.
+inline std::vector<uint8_t> RawRecord(uint16_t id, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> r(4 + body.size());
+  r[0] = static_cast<uint8_t>(id);
+  r[1] = static_cast<uint8_t>(id >> 8);
+  r[2] = static_cast<uint8_t>(body.size());
+  r[3] = static_cast<uint8_t>(body.size() >> 8);
+  std::copy(body.begin(), body.end(), r.begin() + 4);
+  return r;
+}
+
+// Puts `records` (whole records, headers included) at the end of the cell
+// table of worksheet `sheet` (0-based, in the order of the sheet list),
+// before its EOF, and moves the sheet list's positions of the substreams
+// after it. The row indexes are left as they are.
+inline std::vector<uint8_t> InsertIntoSheet(const std::vector<uint8_t>& stream, size_t sheet,
+                                            const std::vector<std::vector<uint8_t>>& records) {
+  const std::vector<BIFF_RECORD_T> all = SplitRecords(stream);
+  std::vector<size_t> sheetFields;  // offsets of the sheet list's positions
+  for (const BIFF_RECORD_T& r : all) {
+    if (r.id == 0x000A) break;
+    if (r.id == 0x0085) sheetFields.push_back(r.offset + 4);
+  }
+  if (sheet >= sheetFields.size()) throw std::runtime_error("no such sheet");
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(stream[at] | (stream[at + 1] << 8) | (stream[at + 2] << 16) |
+                                 (static_cast<uint32_t>(stream[at + 3]) << 24));
+  };
+  const uint32_t start = u32(sheetFields[sheet]);
+  size_t eof = 0;
+  int depth = 0;
+  for (const BIFF_RECORD_T& r : all) {
+    if (r.offset < start) continue;
+    if (r.id == 0x0809) ++depth;
+    if (r.id == 0x000A && --depth == 0) {
+      eof = r.offset;
+      break;
+    }
+  }
+  if (eof == 0) throw std::runtime_error("sheet without its end");
+  std::vector<uint8_t> added;
+  for (const std::vector<uint8_t>& r : records) added.insert(added.end(), r.begin(), r.end());
+  std::vector<uint8_t> out(stream.begin(), stream.begin() + static_cast<long>(eof));
+  out.insert(out.end(), added.begin(), added.end());
+  out.insert(out.end(), stream.begin() + static_cast<long>(eof), stream.end());
+  for (size_t field : sheetFields) {
+    const uint32_t pos = u32(field);
+    if (pos <= eof) continue;
+    const uint32_t moved = pos + static_cast<uint32_t>(added.size());
+    for (int i = 0; i < 4; ++i) out[field + i] = static_cast<uint8_t>(moved >> (8 * i));
+  }
   return out;
 }
 
