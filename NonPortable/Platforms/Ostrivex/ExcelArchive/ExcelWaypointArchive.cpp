@@ -231,8 +231,8 @@ void CExcelWaypointArchive::JoinGroup(const WiqGUID& waypoint, const char* pGrou
   m_pGroupProxy->AddGroup(group);  // at the store's limit the waypoint stays ungrouped
 }
 
-bool CExcelWaypointArchive::ImportWaypoints() {
-  bool bAllStored = true;
+WIQRESULT CExcelWaypointArchive::ImportWaypoints() {
+  WIQRESULT rRefused = S_WIQ_OK;
   std::set<WiqGUID> met;
   CWaypoint waypoint;
   char groupName[CWaypointItem::MAX_NAME_LENGTH + 1];
@@ -257,13 +257,13 @@ bool CExcelWaypointArchive::ImportWaypoints() {
       continue;
     }
     if (rAdd != S_WIQ_OK) {  // refused: in neither the store nor a group
-      bAllStored = false;
+      if (rRefused == S_WIQ_OK) rRefused = rAdd == E_WIQ_LIST_FULL ? E_WIQ_LIST_FULL : E_WIQ_FAIL;
       continue;
     }
     if (std::strcmp(groupName, UNGROUPED_GROUP_NAME) != 0 && groupName[0] != '\0')
       JoinGroup(waypoint.GetGUID(), groupName);
   }
-  return bAllStored;
+  return rRefused;
 }
 
 WIQRESULT CExcelWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiveCallback*,
@@ -274,14 +274,15 @@ WIQRESULT CExcelWaypointArchive::LoadAllWaypoints(int Interface, IWaypointArchiv
     return E_WIQ_FAIL;
   }
   ImportGroups();
-  bool bAllStored = true;
-  if (!m_pWPExcelFile->Failed()) bAllStored = ImportWaypoints();
+  WIQRESULT rRefused = S_WIQ_OK;
+  if (!m_pWPExcelFile->Failed()) rRefused = ImportWaypoints();
   // A workbook that could not be read to its end is a failed import, not
-  // an empty one, and so is one whose row the store refused; what was
+  // an empty one. A row the store refused fails it too: E_WIQ_LIST_FULL
+  // (the load stopped at a full store) when the store was full. What was
   // added before stays.
-  const bool bFailed = m_pWPExcelFile->Failed() || !bAllStored;
+  const bool bFailed = m_pWPExcelFile->Failed();
   ReleaseWorkbook();
-  return bFailed ? E_WIQ_FAIL : S_WIQ_OK;
+  return bFailed ? E_WIQ_FAIL : rRefused;
 }
 
 // ---------------------------------------------------------- not supported

@@ -111,8 +111,9 @@ class CExcelWaypointArchive : public IWaypointArchive {
   WIQRESULT WriteUngroupedWaypoints();
   WIQRESULT WriteAllGroups();
   void ImportGroups();
-  // False when a row was left out for another reason than a name in use.
-  bool ImportWaypoints();
+  // S_WIQ_OK, or for the first row left out for another reason than a name
+  // in use: E_WIQ_LIST_FULL when the store was full, otherwise E_WIQ_FAIL.
+  WIQRESULT ImportWaypoints();
   void JoinGroup(const WiqGUID& waypoint, const char* pGroupName);
 
   CWaypointProxy* m_pWaypointProxy;

@@ -245,7 +245,7 @@ TEST_F(ExcelArchiveEditedTest, ARowTheStoreRefusesFailsTheImport) {
   for (uint16_t i = 1; i < CLocalWaypointSource::MAX_WAYPOINTS; ++i)
     ASSERT_EQ(AddStoreWaypoint(StoreWaypoint(100 + i, "Old " + std::to_string(i))), S_WIQ_OK);
   SaveWorkbook({{2, WorkbookRow("Last Room", "", 1)}, {3, WorkbookRow("No Room", "", 2)}}, {});
-  EXPECT_EQ(Import(), E_WIQ_FAIL);
+  EXPECT_EQ(Import(), E_WIQ_LIST_FULL);  // the load stopped at the full store
   WiqGUID id;
   EXPECT_EQ(GetWaypointProxy()->FindWaypointByName("Last Room", &id), S_WIQ_OK);
   EXPECT_NE(GetWaypointProxy()->FindWaypointByName("No Room", &id), S_WIQ_OK);
