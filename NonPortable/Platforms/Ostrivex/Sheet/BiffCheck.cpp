@@ -210,6 +210,9 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size, bool limitArea) {
   long depth = 0;                            // open substreams (charts nest in sheets)
   std::vector<int> dimensions;               // DIMENSION records of each open substream
   std::vector<std::vector<uint32_t>> cells;  // the cell places of each open substream
+  // The area each open substream declares (rows, columns, counted from A1);
+  // none before its DIMENSION record.
+  std::vector<std::pair<uint64_t, uint64_t>> areas;
   bool ended = false;                        // the globals substream has been closed
   uint64_t declaredCells = 0;                // the areas of all DIMENSION records
   size_t pos = 0;
@@ -224,6 +227,7 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size, bool limitArea) {
       ++depth;
       dimensions.push_back(0);
       cells.emplace_back();
+      areas.emplace_back(0, 0);
     } else if (id == REC_EOF) {
       if (--depth < 0) return BIFF_CHECK_DAMAGED;
       dimensions.pop_back();
@@ -233,6 +237,7 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size, bool limitArea) {
       if (std::adjacent_find(places.begin(), places.end()) != places.end())
         return BIFF_CHECK_DAMAGED;
       cells.pop_back();
+      areas.pop_back();
       ended = true;
     } else if ((id == REC_DIMENSION || id == REC_DIMENSION_OLD) && !dimensions.empty()) {
       // A sheet has one size. The old form (id 0) has no place in a
@@ -246,6 +251,7 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size, bool limitArea) {
       const bool wideRows = id == REC_DIMENSION && biff8;
       const uint64_t rows = wideRows ? U32(rec + 4) : U16(rec + 2);
       const uint64_t columns = U16(rec + (wideRows ? 10 : 6));
+      areas.back() = {rows, columns};
       declaredCells += rows * columns;  // at most 2^48 each: no overflow
       if (limitArea && declaredCells > BIFF_MAX_DECLARED_CELLS) return BIFF_CHECK_TOO_LARGE;
     } else if (id == REC_BOUNDSHEET && len >= 4)
@@ -274,11 +280,19 @@ BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size, bool limitArea) {
     if (!RecordFits(id, rec, len, biff8)) return BIFF_CHECK_DAMAGED;
     if (!cells.empty()) {
       auto place = [](uint32_t row, uint32_t col) { return row << 16 | col; };
-      if (IsValueCell(id))
+      // A value outside the area its sheet declares has no place in the
+      // sheet: such a parser drops it, and loses the memory of a text.
+      auto inArea = [&](uint32_t row, uint32_t col) {
+        return row < areas.back().first && col < areas.back().second;
+      };
+      if (IsValueCell(id)) {
+        if (!inArea(U16(rec), U16(rec + 2))) return BIFF_CHECK_DAMAGED;
         cells.back().push_back(place(U16(rec), U16(rec + 2)));
-      else if (id == REC_MULRK)
+      } else if (id == REC_MULRK) {
+        if (!inArea(U16(rec), U16(rec + len - 2))) return BIFF_CHECK_DAMAGED;
         for (uint32_t c = U16(rec + 2); c <= U16(rec + len - 2); ++c)
           cells.back().push_back(place(U16(rec), c));
+      }
     }
     pos += 4 + len;
   }

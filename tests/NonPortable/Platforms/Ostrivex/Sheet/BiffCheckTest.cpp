@@ -59,7 +59,7 @@ struct STREAM_T {
   int dimensions = 1;
   bool oldDimension = false;  // a BIFF2 size record (id 0) in the sheet
   BYTES oldDimensionBody = BYTES(8, 0);
-  uint32_t dimRowEnd = 2;     // the DIMENSION's first row past the area
+  uint32_t dimRowEnd = 3;     // the DIMENSION's first row past the area
   uint16_t dimColumnEnd = 4;  // and first column past it
 
   STREAM_T() {

@@ -191,7 +191,7 @@ TEST(XlsFormulaCells, AFormulaReadsAsItsLastResult) {
 // FreeXL keeps the last of two values at one place and loses the memory of
 // the first when that was a text it made (a date it turned into text): the
 // check refuses the workbook before FreeXL sees it.
-TEST(XlsFormulaCells, APlaceFilledTwiceIsRefused) {
+TEST(XlsFormulaCells, APlaceFilledTwiceOrOutsideTheSheetsAreaIsRefused) {
   CScratchDir dir;
   XLS_WORKBOOK_T written;
   XLS_SHEET_T sheet;
@@ -229,6 +229,20 @@ TEST(XlsFormulaCells, APlaceFilledTwiceIsRefused) {
        XLS_READ_OK},
       {"another place", InsertIntoSheet(dated, 0, {CellRecord(0x0203, 1, 0, xf, Double(1))}),
        XLS_READ_OK},
+      // The sheet declares two rows and two columns.
+      {"a text beyond the declared columns",
+       InsertIntoSheet(plain, 0, {CellRecord(0x0204, 1, 2, xf, {2, 0, 0, 'h', 'i'})}),
+       XLS_READ_DAMAGED},
+      {"a formula's text beyond the declared columns",
+       InsertIntoSheet(plain, 0, {Formula(0, 8, xf, Special(0)), StringRecord(u"Buoy 7", false)}),
+       XLS_READ_DAMAGED},
+      {"a number beyond the declared rows",
+       InsertIntoSheet(plain, 0, {CellRecord(0x0203, 2, 0, xf, Double(1))}), XLS_READ_DAMAGED},
+      {"a row of numbers that ends beyond the declared columns",
+       InsertIntoSheet(
+           plain, 0,
+           {CellRecord(0x00BD, 1, 1, xf, {0, 0, 0, 0, 0xF0, 0x3F, 15, 0, 0, 0, 0xF0, 0x3F, 2, 0})}),
+       XLS_READ_DAMAGED},
   };
   for (const CASE_T& c : cases) {
     SCOPED_TRACE(c.what);
