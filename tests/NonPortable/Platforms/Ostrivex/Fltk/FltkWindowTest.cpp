@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ConversionDlg.h"
 #include "ConversionTexts.h"
 #include "FileDialogText.h"
 #include "FltkConversionWindow.h"
@@ -123,6 +124,55 @@ TEST(FltkWindowTest, ChooserFiltersShowTheirLabelsOnce) {
   }
   // A description without its pattern is given as it stands.
   EXPECT_EQ("Cards\t*.fsh\nAll\t*", MakeFltkFilter("Cards|*.fsh|All|*||"));
+}
+
+bool DialogShown() {
+  for (Fl_Window* pWindow = Fl::first_window(); pWindow != nullptr;
+       pWindow = Fl::next_window(pWindow)) {
+    if (pWindow->label() != nullptr && std::string(pWindow->label()) == WIQ_TEXT_DIALOG_CAPTION) {
+      return pWindow->shown();
+    }
+  }
+  return false;
+}
+
+struct CLOSE_TRY_T {
+  CFltkConversionWindow* pWindow;
+  bool bDialogShownAfter = false;
+};
+
+// Runs inside the box's own loop: asks the dialog to close (as Escape or
+// the close button would), notes whether it is still shown, closes the box.
+void TryCloseThenCloseBox(void* pData) {
+  CLOSE_TRY_T* pTry = static_cast<CLOSE_TRY_T*>(pData);
+  pTry->pWindow->RequestClose();
+  pTry->bDialogShownAfter = DialogShown();
+  Fl_Window* pBox = Fl::modal() != nullptr ? Fl::modal() : Fl::first_window();
+  if (pBox != nullptr) pBox->hide();
+}
+
+TEST(FltkWindowTest, TheDialogStaysWhileABoxItOpenedIsUp) {
+  std::string reason;
+  ASSERT_TRUE(OpenFltkDisplay(&reason)) << reason;
+  CFltkConversionWindow window;
+  CConversionDlg dlg(nullptr, &window);  // no conversion is started
+  window.Show(&dlg);
+  ASSERT_TRUE(DialogShown());
+
+  CLOSE_TRY_T during{&window};
+  Fl::add_timeout(0.3, &TryCloseThenCloseBox, &during);
+  window.ShowMessageBox(WIQ_TEXT_SUCCESSFUL, WIQ_TEXT_RESULT_CAPTION, false);
+  EXPECT_TRUE(during.bDialogShownAfter);
+
+  during = CLOSE_TRY_T{&window};
+  Fl::add_timeout(0.3, &TryCloseThenCloseBox, &during);
+  window.ShowAboutBox();
+  EXPECT_TRUE(during.bDialogShownAfter);
+
+  // With no box up, the request closes it.
+  EXPECT_TRUE(DialogShown());
+  window.RequestClose();
+  EXPECT_FALSE(DialogShown());
 }
 
 }  // namespace
