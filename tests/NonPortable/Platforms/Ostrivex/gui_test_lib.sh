@@ -54,7 +54,10 @@ click() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
 # inside the dialog first; the name replaces whatever the name field holds
 # (the open dialog fills it with the selected file's name).
 choose_file() {  # window x y name
-  xdotool mousemove --sync --window "$1" "$2" "$3"
+  # Without --sync: a file dialog may still be settling, and a pointer that
+  # waits for it to arrive may wait long.
+  xdotool mousemove --window "$1" "$2" "$3"
+  sleep 0.2
   xdotool key ctrl+l
   sleep 0.2
   xdotool key ctrl+a
