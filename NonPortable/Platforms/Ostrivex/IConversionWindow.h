@@ -1,7 +1,7 @@
 // What the conversion dialog needs of its window: the result list, the
 // standard file dialogs, message boxes, the About box, and a thread-safe post
-// of the step message. The desktop's window layer implements it; tests use a
-// stand-in without a window.
+// of the dialog's messages (WM_CONVERSION_STEP). The desktop's window layer
+// implements it; tests use a stand-in without a window.
 //
 // Every function except PostMessage is called on the user-interface
 // thread; the modal ones (file dialogs, message box, About box) return when
