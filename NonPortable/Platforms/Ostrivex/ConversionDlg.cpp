@@ -103,7 +103,15 @@ void CConversionDlg::OnZPTToCard() {
   SetReady();
 }
 
-void CConversionDlg::OnStepComplete(int nStatus) { m_pWindow->PostConversionStep(nStatus); }
+void CConversionDlg::OnStepComplete(int nStatus) {
+  m_pWindow->PostMessage(WM_CONVERSION_STEP, (uintptr_t)(unsigned)nStatus, 0);
+}
+
+long CConversionDlg::OnMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) {
+  (void)lParam;
+  if (nMessage == WM_CONVERSION_STEP) return OnConversionStep((int)(unsigned)wParam);
+  return 0;
+}
 
 long CConversionDlg::OnConversionStep(int nStatus) {
   // The worker clears its busy flag just after the completion call; this

@@ -3,7 +3,8 @@
 // workbook; each runs as a small step machine: the dialog posts the first
 // archive request through the conversion driver, and each completion, which
 // arrives on the archive worker's thread, is posted back to the
-// user-interface thread as the step message (OnConversionStep), which posts
+// user-interface thread as the message WM_CONVERSION_STEP (OnConversionStep),
+// which posts
 // the next request or shows the outcome in the sorted result list. Two more
 // commands convert a card archive to a desktop text archive and back
 // synchronously and report in a message box.
@@ -48,7 +49,10 @@ class CConversionDlg : public IConversionStepSink {
   void OnZPTToCard();
   void OnAbout();
 
-  // The step message, with the completion status of the last request.
+  // A message posted to the dialog's window: WM_CONVERSION_STEP goes to
+  // OnConversionStep with its wParam; any other message is ignored. Returns 0.
+  long OnMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
+  // WM_CONVERSION_STEP, with the completion status of the last request.
   // Returns 0.
   long OnConversionStep(int nStatus);
 
@@ -58,7 +62,8 @@ class CConversionDlg : public IConversionStepSink {
   int GetStep() const { return m_nStep; }
   const std::vector<std::string>& GetResultLines() const { return m_ResultList.GetLines(); }
 
-  // IConversionStepSink, on the archive worker's thread.
+  // IConversionStepSink, on the archive worker's thread: posts
+  // WM_CONVERSION_STEP with the status.
   void OnStepComplete(int nStatus) override;
 
  private:

@@ -7,7 +7,7 @@
 #define WIQ_TEXT_DIALOG_CAPTION "Kelmora Waypoint File Conversion Utility"
 #define WIQ_TEXT_ABOUT_CAPTION "About Ostrivex"
 #define WIQ_TEXT_ABOUT_VERSION "Ostrivex Version 1.1"
-#define WIQ_TEXT_ABOUT_LINE2 "Waypoints between card, workbook and text archive"
+#define WIQ_TEXT_ABOUT_LINE2 "Waypoint file conversion"
 #define WIQ_TEXT_ABOUT_MENU "&About Ostrivex..."
 #define WIQ_TEXT_CARD_TO_ZPT_MENU "Nerova Archive to Keltide Archive..."
 #define WIQ_TEXT_ZPT_TO_CARD_MENU "Keltide Archive to Nerova Archive..."

@@ -1,16 +1,22 @@
 // What the conversion dialog needs of its window: the result list, the
 // standard file dialogs, message boxes, the About box, and a thread-safe post
-// of the step message. The desktop's window layer implements it; tests use a
-// stand-in without a window.
+// of the dialog's messages (WM_CONVERSION_STEP). The desktop's window layer
+// implements it; tests use a stand-in without a window.
 //
-// Every function except PostConversionStep is called on the user-interface
+// Every function except PostMessage is called on the user-interface
 // thread; the modal ones (file dialogs, message box, About box) return when
 // the user has closed them.
 #ifndef WIQ_ICONVERSION_WINDOW_H
 #define WIQ_ICONVERSION_WINDOW_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// The message that carries the completion of an archive request to the
+// user-interface thread (the platform's first user message, 0x400, plus one):
+// wParam the completion status, lParam 0.
+constexpr unsigned WM_CONVERSION_STEP = 0x401;
 
 class IConversionWindow {
  public:
@@ -35,10 +41,10 @@ class IConversionWindow {
   // The modal About box.
   virtual void ShowAboutBox() = 0;
 
-  // Any thread: queues the step message with the completion status for the
-  // user-interface thread, which then calls CConversionDlg::OnConversionStep
-  // with it. Messages arrive in the order posted.
-  virtual void PostConversionStep(int nStatus) = 0;
+  // Any thread: queues a message of the dialog (WM_CONVERSION_STEP) for the
+  // user-interface thread, which then hands it to CConversionDlg::OnMessage.
+  // Messages arrive in the order posted.
+  virtual void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) = 0;
 };
 
 #endif

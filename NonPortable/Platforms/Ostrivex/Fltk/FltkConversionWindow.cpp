@@ -2,7 +2,6 @@
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
@@ -18,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "AboutDlg.h"
 #include "ConversionDlg.h"
 #include "ConversionTexts.h"
 #include "FileDialogText.h"
@@ -34,7 +34,7 @@ namespace {
 // its height.
 constexpr int kBaseUnitX = 6;
 constexpr int kBaseUnitY = 13;
-constexpr int kFontSize = 12;
+constexpr int kFontSize = kDialogFontSize;
 // The command of "OK" and of the window's own close (close button, Escape).
 constexpr int kCloseCommand = 1;
 
@@ -59,8 +59,14 @@ int DialogUnitsToPixelsY(int nUnits) { return nUnits * kBaseUnitY / 8; }
 std::string MakeFltkFilter(const char* pFilter) {
   std::string out;
   for (const auto& pair : SplitFileFilter(pFilter)) {
+    std::string description = pair.first;
+    const std::string shown = "(" + pair.second + ")";
+    if (description.size() >= shown.size() &&
+        description.compare(description.size() - shown.size(), shown.size(), shown) == 0) {
+      description.erase(description.size() - shown.size());
+    }
     if (!out.empty()) out += '\n';
-    out += pair.first + '\t' + pair.second;
+    out += description + '\t' + pair.second;
   }
   return out;
 }
@@ -80,6 +86,20 @@ class CFltkConversionWindow::CDialogWindow : public Fl_Double_Window {
     return Fl_Double_Window::handle(nEvent);
   }
 
+  CFltkConversionWindow* m_pOwner;
+};
+
+// Marks a window that the dialog opened as up for its lifetime.
+class CFltkConversionWindow::CModalScope {
+ public:
+  explicit CModalScope(CFltkConversionWindow* pOwner) : m_pOwner(pOwner) {
+    ++m_pOwner->m_nModalWindows;
+  }
+  ~CModalScope() { --m_pOwner->m_nModalWindows; }
+  CModalScope(const CModalScope&) = delete;
+  CModalScope& operator=(const CModalScope&) = delete;
+
+ private:
   CFltkConversionWindow* m_pOwner;
 };
 
@@ -154,6 +174,9 @@ void CFltkConversionWindow::RunUntilClosed() {
 }
 
 void CFltkConversionWindow::RequestClose() {
+  // Not while a window that the dialog opened is up: the key or close was
+  // meant for it.
+  if (m_nModalWindows > 0) return;
   // Not while a request of the conversion is queued or running: its
   // completion would find no dialog to report to.
   if (m_pDlg != nullptr && !m_pDlg->CanClose()) return;
@@ -181,6 +204,7 @@ void CFltkConversionWindow::ShowResultLines(const std::vector<std::string>& line
 }
 
 bool CFltkConversionWindow::AskOpenFile(const char* pFilter, std::string* pPath) {
+  CModalScope modal(this);
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
   chooser.title("Open");
   std::string filter = MakeFltkFilter(pFilter);
@@ -199,6 +223,7 @@ bool CFltkConversionWindow::AskOpenFile(const char* pFilter, std::string* pPath)
 
 bool CFltkConversionWindow::AskSaveFile(const char* pFilter, const char* pDefaultExtension,
                                         std::string* pPath) {
+  CModalScope modal(this);
   std::string filter = MakeFltkFilter(pFilter);
   for (;;) {
     // The overwrite question is asked here, after the default extension has
@@ -231,6 +256,7 @@ bool CFltkConversionWindow::AskSaveFile(const char* pFilter, const char* pDefaul
 
 void CFltkConversionWindow::ShowMessageBox(const char* pText, const char* pCaption,
                                            bool bExclamation) {
+  CModalScope modal(this);
   fl_message_title(pCaption);
   // The box has one button, "OK" (FLTK's own label for it is "Close").
   const char* pOldClose = fl_close;
@@ -244,49 +270,35 @@ void CFltkConversionWindow::ShowMessageBox(const char* pText, const char* pCapti
 }
 
 void CFltkConversionWindow::ShowAboutBox() {
-  auto X = DialogUnitsToPixelsX;
-  auto Y = DialogUnitsToPixelsY;
-  Fl_Window about(X(235), Y(55), WIQ_TEXT_ABOUT_CAPTION);
-  Fl_Box icon(X(11), Y(17), 32, 32);
-  icon.image(m_pIconPixmap.get());
-  Fl_Box version(X(40), Y(10), X(119), Y(8), WIQ_TEXT_ABOUT_VERSION);
-  version.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  version.labelsize(kFontSize);
-  Fl_Box line2(X(40), Y(25), X(132), Y(8), WIQ_TEXT_ABOUT_LINE2);
-  line2.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  line2.labelsize(kFontSize);
-  Fl_Return_Button ok(X(178), Y(7), X(50), Y(14), WIQ_TEXT_OK);
-  ok.labelsize(kFontSize);
-  ok.callback([](Fl_Widget* pWidget, void*) { pWidget->window()->hide(); });
-  about.end();
-  about.set_modal();
-  about.show();
-  while (about.shown()) Fl::wait();
+  CModalScope modal(this);
+  CAboutDlg about(m_pIconPixmap.get());
+  about.DoModal();
 }
 
-void CFltkConversionWindow::PostConversionStep(int nStatus) {
+void CFltkConversionWindow::PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) {
   {
-    std::lock_guard<std::mutex> guard(m_StepLock);
-    m_PendingSteps.push_back(nStatus);
+    std::lock_guard<std::mutex> guard(m_MessageLock);
+    m_PendingMessages.push_back({nMessage, wParam, lParam});
   }
-  // Wakes the user-interface thread, which then delivers every pending step;
-  // should the wake-up ring be full, the step stays pending for the next one.
+  // Wakes the user-interface thread, which then delivers every pending
+  // message; should the wake-up ring be full, the message stays pending for
+  // the next one.
   Fl::awake(&CFltkConversionWindow::OnAwake, this);
 }
 
 void CFltkConversionWindow::OnAwake(void* pData) {
-  static_cast<CFltkConversionWindow*>(pData)->DeliverSteps();
+  static_cast<CFltkConversionWindow*>(pData)->DeliverMessages();
 }
 
-void CFltkConversionWindow::DeliverSteps() {
+void CFltkConversionWindow::DeliverMessages() {
   for (;;) {
-    int nStatus;
+    MESSAGE_T message;
     {
-      std::lock_guard<std::mutex> guard(m_StepLock);
-      if (m_PendingSteps.empty()) return;
-      nStatus = m_PendingSteps.front();
-      m_PendingSteps.pop_front();
+      std::lock_guard<std::mutex> guard(m_MessageLock);
+      if (m_PendingMessages.empty()) return;
+      message = m_PendingMessages.front();
+      m_PendingMessages.pop_front();
     }
-    if (m_pDlg != nullptr) m_pDlg->OnConversionStep(nStatus);
+    if (m_pDlg != nullptr) m_pDlg->OnMessage(message.nMessage, message.wParam, message.lParam);
   }
 }

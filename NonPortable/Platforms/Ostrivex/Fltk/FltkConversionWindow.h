@@ -3,14 +3,21 @@
 // "OK"), routes their commands and the right-click context menu to the
 // dialog logic (CConversionDlg), and provides what the logic needs of a
 // window (IConversionWindow): the native file choosers, message boxes, the
-// About box and the post of the step message through Fl::awake.
+// About box (CAboutDlg) and the post of the dialog's messages
+// (WM_CONVERSION_STEP), which FLTK's wake-up (Fl::awake) brings to the
+// user-interface thread.
+//
+// While a file chooser, message box or About box that the dialog opened is
+// up, the dialog's window ignores Escape and close requests, so that a key or
+// close meant for that window never ends the program.
 //
 // Threads: everything runs on the user-interface thread, which has called
-// Fl::lock() before any other thread may post; PostConversionStep may be
-// called on any thread.
+// Fl::lock() before any other thread may post; PostMessage may be called on
+// any thread.
 #ifndef WIQ_FLTK_CONVERSION_WINDOW_H
 #define WIQ_FLTK_CONVERSION_WINDOW_H
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -27,12 +34,17 @@ class Fl_Pixmap;
 class Fl_RGB_Image;
 class Fl_Widget;
 
+// The size of the dialog's font in pixels.
+constexpr int kDialogFontSize = 12;
+
 // Converts a length in dialog units of the dialog's font to pixels.
 int DialogUnitsToPixelsX(int nUnits);
 int DialogUnitsToPixelsY(int nUnits);
 
 // The FLTK file chooser's filter ("desc\tpattern" lines) for a filter text of
-// '|'-separated pairs.
+// '|'-separated pairs. The chooser shows each filter as its description
+// followed by "(pattern)", so a description that already ends with its
+// pattern in parentheses ("Nerova Archives(*.fsh)") is given without it.
 std::string MakeFltkFilter(const char* pFilter);
 
 class CFltkConversionWindow : public IConversionWindow {
@@ -51,19 +63,26 @@ class CFltkConversionWindow : public IConversionWindow {
   bool AskSaveFile(const char* pFilter, const char* pDefaultExtension, std::string* pPath) override;
   void ShowMessageBox(const char* pText, const char* pCaption, bool bExclamation) override;
   void ShowAboutBox() override;
-  void PostConversionStep(int nStatus) override;
+  void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override;
 
   // The right-click menu: the two text-archive conversions, a separator and
   // the About entry.
   void ShowContextMenu();
-  // Closes the window unless a conversion is under way.
+  // Closes the window unless a conversion is under way or a window that the
+  // dialog opened (file chooser, message box, About box) is up.
   void RequestClose();
 
  private:
   class CDialogWindow;
+  class CModalScope;
+  struct MESSAGE_T {
+    unsigned nMessage;
+    uintptr_t wParam;
+    intptr_t lParam;
+  };
   static void OnAwake(void* pData);
   static void OnWidget(Fl_Widget* pWidget, void* pData);
-  void DeliverSteps();
+  void DeliverMessages();
 
   CConversionDlg* m_pDlg = nullptr;
   std::unique_ptr<Fl_Pixmap> m_pCardToExcelBitmap;
@@ -80,8 +99,12 @@ class CFltkConversionWindow : public IConversionWindow {
   std::string m_DialogFolder;
   void RememberFolder(const std::string& path);
 
-  std::mutex m_StepLock;  // guards m_PendingSteps
-  std::deque<int> m_PendingSteps;
+  // How many windows that the dialog opened are up (they may nest: the
+  // overwrite question over a save chooser).
+  int m_nModalWindows = 0;
+
+  std::mutex m_MessageLock;  // guards m_PendingMessages
+  std::deque<MESSAGE_T> m_PendingMessages;
 };
 
 #endif

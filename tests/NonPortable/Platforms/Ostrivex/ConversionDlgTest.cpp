@@ -255,6 +255,26 @@ TEST_F(ConversionDlgTest, CommandsWhileBusyDoNothing) {
   EXPECT_EQ(1, m_Window.m_nAboutBoxes);
 }
 
+TEST_F(ConversionDlgTest, CompletionsComeBackAsTheConversionStepMessage) {
+  EXPECT_EQ(0x401u, WM_CONVERSION_STEP);
+  m_Driver.m_Statuses = {2, 1};
+  m_Window.m_FileAnswers = {"/in/card.fsh"};
+  m_Dlg.OnCommand(IDC_CARD_TO_EXCEL);
+  CFakeConversionWindow::POSTED_T message{};
+  ASSERT_TRUE(m_Window.PeekPosted(&message));
+  EXPECT_EQ(WM_CONVERSION_STEP, message.nMessage);
+  EXPECT_EQ(2u, message.wParam);  // the status
+  EXPECT_EQ(0, message.lParam);
+
+  // Any other message moves nothing on.
+  for (unsigned nOther : {0x400u, 0x402u, 0u}) EXPECT_EQ(0, m_Dlg.OnMessage(nOther, 2, 0));
+  EXPECT_EQ(std::vector<std::string>{"StartCardToExcel /in/card.fsh"}, m_Driver.m_Calls);
+  EXPECT_EQ(CConversionDlg::STEP_LOAD_CARD, m_Dlg.GetStep());
+
+  ASSERT_TRUE(m_Window.RunUntilReady(&m_Dlg));
+  EXPECT_EQ(LINES{WIQ_TEXT_COMPLETE}, m_Dlg.GetResultLines());
+}
+
 TEST_F(ConversionDlgTest, StrayStepMessagesChangeNothing) {
   // Before any conversion.
   m_Dlg.OnConversionStep(2);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -21,6 +22,11 @@ class CFakeConversionWindow : public IConversionWindow {
     bool bSave;
     std::string filter;
     std::string defaultExtension;
+  };
+  struct POSTED_T {
+    unsigned nMessage;
+    uintptr_t wParam;
+    intptr_t lParam;
   };
   struct MESSAGE_BOX_T {
     std::string text, caption;
@@ -49,12 +55,20 @@ class CFakeConversionWindow : public IConversionWindow {
     m_MessageBoxes.push_back({pText, pCaption, bExclamation});
   }
   void ShowAboutBox() override { ++m_nAboutBoxes; }
-  void PostConversionStep(int nStatus) override {
+  void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override {
     std::lock_guard<std::mutex> guard(m_Lock);
-    m_Posted.push_back(nStatus);
+    m_Posted.push_back({nMessage, wParam, lParam});
     m_Changed.notify_all();
   }
 
+  // The oldest message still waiting, without delivering it; false when none
+  // waits.
+  bool PeekPosted(POSTED_T* pMessage) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_Posted.empty()) return false;
+    *pMessage = m_Posted.front();
+    return true;
+  }
   size_t PendingSteps() {
     std::lock_guard<std::mutex> guard(m_Lock);
     return m_Posted.size();
@@ -62,17 +76,17 @@ class CFakeConversionWindow : public IConversionWindow {
   // Waits (up to the time limit) for a posted step and delivers it to the
   // dialog; false when none came.
   bool DeliverNextStep(CConversionDlg* pDlg, int nTimeoutMs = 20000) {
-    int nStatus;
+    POSTED_T message;
     {
       std::unique_lock<std::mutex> guard(m_Lock);
       if (!m_Changed.wait_for(guard, std::chrono::milliseconds(nTimeoutMs),
                               [this] { return !m_Posted.empty(); })) {
         return false;
       }
-      nStatus = m_Posted.front();
+      message = m_Posted.front();
       m_Posted.pop_front();
     }
-    pDlg->OnConversionStep(nStatus);
+    pDlg->OnMessage(message.nMessage, message.wParam, message.lParam);
     return true;
   }
   // Delivers steps until the dialog is ready again; false when it never is.
@@ -94,7 +108,7 @@ class CFakeConversionWindow : public IConversionWindow {
   }
   std::mutex m_Lock;
   std::condition_variable m_Changed;
-  std::deque<int> m_Posted;
+  std::deque<POSTED_T> m_Posted;
 };
 
 #endif
