@@ -209,7 +209,11 @@ WIQRESULT CWiqGUIDGenerator::SyncMapped() {
             if (bSetElsewhere && stored > next) next = stored;
             Store(&p->mirrored, next);
             Store(&p->flags, Load(&p->flags) | MIRROR_KNOWN);
-            if (bStored && stored == next && *pValue == std::to_string(next)) return S_KEEP_SETTING;
+            // The file is left as it is only when it holds the value that a
+            // Sync that succeeded wrote: one whose folder sync failed may have
+            // put it in place without making it durable.
+            if (bStored && !bSetElsewhere && stored == next && *pValue == std::to_string(next))
+              return S_KEEP_SETTING;
             *pValue = std::to_string(next);
             return S_WIQ_OK;
           });

@@ -198,6 +198,32 @@ TEST(WiqGUIDGeneratorTest, ACrashNeverHandsOutAnIdentityOfASavedFileAgain) {
   }
 }
 
+// A Sync whose folder sync failed may have put the new settings file in
+// place without making it durable: a power cut can still bring the old one
+// back. The next Sync, from this generator or from another over the same
+// file, finds the value in place but reports success only once it is durable.
+TEST(WiqGUIDGeneratorTest, ASyncAfterOneThatFailedMakesTheValueDurable) {
+  const bool cases[] = {false, true};  // retried by the same generator, by another
+  for (bool bOther : cases) {
+    SCOPED_TRACE(bOther ? "another generator" : "the same generator");
+    CTempConfigHome home;
+    home.WriteSettings("WiqGUID=100\n");
+    CWiqGUIDGenerator generator, other;
+    WiqGUID g;
+    for (int i = 0; i < 5; ++i) generator.NewGUID(g);
+    if (bOther) other.NewGUID(g);
+    ::testing::internal::CaptureStderr();
+    FSYNC_PROBE::Reset();
+    FSYNC_PROBE::FailFolderSyncs(true);
+    EXPECT_NE(S_WIQ_OK, generator.Sync());
+    FSYNC_PROBE::Reset();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(S_WIQ_OK, (bOther ? other : generator).Sync());
+    EXPECT_TRUE(FSYNC_PROBE::WasSynced(home.ConfigHome() + "/Kelmora"));
+    EXPECT_EQ(bOther ? "WiqGUID=106\n" : "WiqGUID=105\n", home.ReadSettings());
+  }
+}
+
 TEST(WiqGUIDGeneratorTest, TheCounterGoesOnAcrossGenerators) {
   CTempConfigHome home;
   WiqGUID a, b, c;
