@@ -224,6 +224,33 @@ TEST(WiqGUIDGeneratorTest, ASyncAfterOneThatFailedMakesTheValueDurable) {
   }
 }
 
+// Where the settings folder cannot be synced (a failing disk, a file system
+// without folder syncs) a Sync fails after its new file is in place. The
+// value it left there is the counter's own: a process that starts while
+// another hands out identities carries on after them, not from that value.
+TEST(WiqGUIDGeneratorTest, AValueLeftByAFailedSyncIsNotTakenAsSetElsewhere) {
+  CTempConfigHome home;
+  home.WriteSettings("WiqGUID=100\n");
+  CWiqGUIDGenerator running;
+  WiqGUID g;
+  for (int i = 0; i < 10; ++i) running.NewGUID(g);
+  ::testing::internal::CaptureStderr();
+  FSYNC_PROBE::Reset();
+  FSYNC_PROBE::FailFolderSyncs(true);
+  EXPECT_NE(S_WIQ_OK, running.Sync());
+  FSYNC_PROBE::Reset();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ("WiqGUID=110\n", home.ReadSettings());
+  std::set<uint32_t> given;
+  for (int i = 0; i < 10; ++i) {
+    running.NewGUID(g);
+    given.insert(CounterOf(g));
+  }
+  CWiqGUIDGenerator started;  // stands for another process starting now
+  started.NewGUID(g);
+  EXPECT_EQ(0u, given.count(CounterOf(g))) << CounterOf(g);
+}
+
 TEST(WiqGUIDGeneratorTest, TheCounterGoesOnAcrossGenerators) {
   CTempConfigHome home;
   WiqGUID a, b, c;
