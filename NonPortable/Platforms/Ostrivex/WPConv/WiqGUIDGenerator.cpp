@@ -18,7 +18,7 @@ struct CWiqGUIDGenerator::COUNTER_RECORD_T {
   char magic[8];
   uint32_t next;      // the counter that the next identity takes
   uint32_t mirrored;  // "WiqGUID" in the settings file as last written or read here
-  uint32_t flags;     // MIRROR_KNOWN: mirrored holds a value
+  uint32_t flags;     // MIRROR_KNOWN: mirrored holds a value; MIRROR_UNSURE: not known durable
   uint32_t reserved;
 };
 
@@ -28,6 +28,9 @@ typedef CWiqGUIDGenerator::COUNTER_RECORD_T RECORD_T;
 
 const char kRecordMagic[8] = {'W', 'i', 'q', 'G', 'U', 'I', 'D', '1'};
 constexpr uint32_t MIRROR_KNOWN = 1;
+// The settings file holds mirrored, but the Sync that put it there failed to
+// make it durable (its folder could not be synced).
+constexpr uint32_t MIRROR_UNSURE = 2;
 
 // An update of the settings whose result tells the caller that nothing is
 // to be written (any success other than S_WIQ_OK is returned as it stands).
@@ -191,12 +194,14 @@ WIQRESULT CWiqGUIDGenerator::SyncMapped() {
   RECORD_T* p = m_pRecord;
   const uint32_t nOldMirrored = Load(&p->mirrored);
   const uint32_t nOldFlags = Load(&p->flags);
+  std::string written;  // the value the update wrote, empty when it wrote none
   WIQRESULT r =
       CUserSettings(m_MappedPath)
           .UpdateValue(WIQGUID_COUNTER_KEY, [&](std::string* pValue, bool bFound) {
             uint32_t stored = 0;
             const bool bStored = ParseStored(*pValue, bFound, &stored);
             uint32_t next = Load(&p->next);
+            const bool bUnsure = (Load(&p->flags) & MIRROR_UNSURE) != 0;
             const bool bSetElsewhere =
                 bStored && ((Load(&p->flags) & MIRROR_KNOWN) == 0 || Load(&p->mirrored) != stored);
             // A value set ahead of the counter while the program
@@ -208,16 +213,39 @@ WIQRESULT CWiqGUIDGenerator::SyncMapped() {
             }
             if (bSetElsewhere && stored > next) next = stored;
             Store(&p->mirrored, next);
-            Store(&p->flags, Load(&p->flags) | MIRROR_KNOWN);
-            if (bStored && stored == next && *pValue == std::to_string(next)) return S_KEEP_SETTING;
+            Store(&p->flags, (Load(&p->flags) | MIRROR_KNOWN) & ~MIRROR_UNSURE);
+            // The file is left as it is only when it holds the value that a
+            // Sync that succeeded wrote: one whose folder sync failed may have
+            // put it in place without making it durable.
+            if (bStored && !bSetElsewhere && !bUnsure && stored == next &&
+                *pValue == std::to_string(next))
+              return S_KEEP_SETTING;
             *pValue = std::to_string(next);
+            written = *pValue;
             return S_WIQ_OK;
           });
   if (r == S_KEEP_SETTING) r = S_WIQ_OK;
   if (r != S_WIQ_OK) {
-    // "WiqGUID" still holds what it held.
-    Store(&p->mirrored, nOldMirrored);
-    Store(&p->flags, nOldFlags);
+    // A failure after the new file was put in place (its folder could not
+    // be synced) leaves the value written there: the record keeps it as the
+    // value "WiqGUID" holds, though not durably, so that no one takes it for
+    // a value set elsewhere. Otherwise "WiqGUID" still holds what it held.
+    WIQRESULT rCheck = E_WIQ_FAIL;
+    if (!written.empty())
+      rCheck = CUserSettings(m_MappedPath)
+                   .UpdateValue(WIQGUID_COUNTER_KEY, [&](std::string* pValue, bool bFound) {
+                     if (bFound && *pValue == written) {
+                       Store(&p->flags, Load(&p->flags) | MIRROR_UNSURE);
+                     } else if (std::to_string(Load(&p->mirrored)) == written) {
+                       Store(&p->mirrored, nOldMirrored);
+                       Store(&p->flags, nOldFlags);
+                     }
+                     return S_KEEP_SETTING;
+                   });
+    if (rCheck != S_KEEP_SETTING) {
+      Store(&p->mirrored, nOldMirrored);
+      Store(&p->flags, nOldFlags);
+    }
     WarnNotPersisted(m_Settings);
     return r;
   }

@@ -198,6 +198,59 @@ TEST(WiqGUIDGeneratorTest, ACrashNeverHandsOutAnIdentityOfASavedFileAgain) {
   }
 }
 
+// A Sync whose folder sync failed may have put the new settings file in
+// place without making it durable: a power cut can still bring the old one
+// back. The next Sync, from this generator or from another over the same
+// file, finds the value in place but reports success only once it is durable.
+TEST(WiqGUIDGeneratorTest, ASyncAfterOneThatFailedMakesTheValueDurable) {
+  const bool cases[] = {false, true};  // retried by the same generator, by another
+  for (bool bOther : cases) {
+    SCOPED_TRACE(bOther ? "another generator" : "the same generator");
+    CTempConfigHome home;
+    home.WriteSettings("WiqGUID=100\n");
+    CWiqGUIDGenerator generator, other;
+    WiqGUID g;
+    for (int i = 0; i < 5; ++i) generator.NewGUID(g);
+    if (bOther) other.NewGUID(g);
+    ::testing::internal::CaptureStderr();
+    FSYNC_PROBE::Reset();
+    FSYNC_PROBE::FailFolderSyncs(true);
+    EXPECT_NE(S_WIQ_OK, generator.Sync());
+    FSYNC_PROBE::Reset();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(S_WIQ_OK, (bOther ? other : generator).Sync());
+    EXPECT_TRUE(FSYNC_PROBE::WasSynced(home.ConfigHome() + "/Kelmora"));
+    EXPECT_EQ(bOther ? "WiqGUID=106\n" : "WiqGUID=105\n", home.ReadSettings());
+  }
+}
+
+// Where the settings folder cannot be synced (a failing disk, a file system
+// without folder syncs) a Sync fails after its new file is in place. The
+// value it left there is the counter's own: a process that starts while
+// another hands out identities carries on after them, not from that value.
+TEST(WiqGUIDGeneratorTest, AValueLeftByAFailedSyncIsNotTakenAsSetElsewhere) {
+  CTempConfigHome home;
+  home.WriteSettings("WiqGUID=100\n");
+  CWiqGUIDGenerator running;
+  WiqGUID g;
+  for (int i = 0; i < 10; ++i) running.NewGUID(g);
+  ::testing::internal::CaptureStderr();
+  FSYNC_PROBE::Reset();
+  FSYNC_PROBE::FailFolderSyncs(true);
+  EXPECT_NE(S_WIQ_OK, running.Sync());
+  FSYNC_PROBE::Reset();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ("WiqGUID=110\n", home.ReadSettings());
+  std::set<uint32_t> given;
+  for (int i = 0; i < 10; ++i) {
+    running.NewGUID(g);
+    given.insert(CounterOf(g));
+  }
+  CWiqGUIDGenerator started;  // stands for another process starting now
+  started.NewGUID(g);
+  EXPECT_EQ(0u, given.count(CounterOf(g))) << CounterOf(g);
+}
+
 TEST(WiqGUIDGeneratorTest, TheCounterGoesOnAcrossGenerators) {
   CTempConfigHome home;
   WiqGUID a, b, c;
