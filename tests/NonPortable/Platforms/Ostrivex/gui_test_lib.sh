@@ -49,21 +49,35 @@ window_gone() {  # caption, waiting up to 10 s
   return 1
 }
 click() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
+# Whether the window of this id is shown.
+window_shown() {  # window id
+  xdotool search --onlyvisible --name "." 2>/dev/null | grep -qx "$1"
+}
 # Types a file name into a file dialog and accepts it. Without a window
 # manager the keyboard follows the pointer, so the pointer goes to a place
 # inside the dialog first; the name replaces whatever the name field holds
-# (the open dialog fills it with the selected file's name).
+# (the open dialog fills it with the selected file's name). On a loaded
+# machine keys can arrive before the dialog takes them: while the dialog is
+# still shown some seconds later, the name is typed again.
 choose_file() {  # window x y name
-  # Without --sync: a file dialog may still be settling, and a pointer that
-  # waits for it to arrive may wait long.
-  xdotool mousemove --window "$1" "$2" "$3"
-  sleep 0.2
-  xdotool key ctrl+l
-  sleep 0.2
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$4"
-  sleep 0.2
-  xdotool key Return
+  for _ in 1 2 3 4 5; do
+    window_shown "$1" || return 0
+    # Without --sync: a file dialog may still be settling, and a pointer that
+    # waits for it to arrive may wait long.
+    xdotool mousemove --window "$1" "$2" "$3"
+    sleep 0.2
+    xdotool key ctrl+l
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$4"
+    sleep 0.2
+    xdotool key Return
+    for _ in $(seq 50); do
+      window_shown "$1" || return 0
+      sleep 0.1
+    done
+  done
+  return 1
 }
 # Waits up to 30 s for the program to end; its exit status in STATUS.
 wait_for_exit() {

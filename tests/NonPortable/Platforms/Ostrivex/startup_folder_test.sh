@@ -69,10 +69,10 @@ sleep 0.1
 xdotool key Return
 CHOOSER=$(find_window "Open") || fail "no open dialog for the text archive"
 sleep 0.5
-choose_file "$CHOOSER" 600 300 "$USERDIR/start.zpt"
+choose_file "$CHOOSER" 600 300 "$USERDIR/start.zpt" || fail "the file dialog did not take the name $USERDIR/start.zpt"
 CHOOSER=$(find_window "Save As") || fail "no save dialog for the card archive"
 sleep 0.5
-choose_file "$CHOOSER" 600 300 "card"
+choose_file "$CHOOSER" 600 300 "card" || fail "the file dialog did not take the name card"
 RESULT=$(find_window "Conversion Result") || fail "no result box"
 [[ -f "$USERDIR/card.fsh" ]] ||
   fail "the card archive saved under a bare name is not in the starting folder:" \
@@ -86,7 +86,7 @@ window_gone "Conversion Result" || fail "the result box did not close"
 click "$DIALOG" 120 40
 CHOOSER=$(find_window "Open") || fail "no open dialog for the card archive"
 sleep 0.5
-choose_file "$CHOOSER" 600 300 "$USERDIR/card.fsh"
+choose_file "$CHOOSER" 600 300 "$USERDIR/card.fsh" || fail "the file dialog did not take the name $USERDIR/card.fsh"
 for _ in $(seq 200); do [[ -s "$USERDIR/waypoints.xls" ]] && break; sleep 0.1; done
 [[ -s "$USERDIR/waypoints.xls" ]] ||
   fail "no waypoints.xls in the starting folder: $(find "$WORK" -name waypoints.xls)"
