@@ -586,9 +586,10 @@ void Put16(std::vector<uint8_t>& d, uint32_t v) {
 }
 }  // namespace
 
-std::vector<std::u16string> BiffWorksheetNames(const std::vector<uint8_t>& stream) {
-  std::vector<std::u16string> names;
-  if (stream.size() < 8) return names;
+std::vector<BIFF_SHEET_ENTRY_T> BiffSheetList(const std::vector<uint8_t>& stream) {
+  std::vector<BIFF_SHEET_ENTRY_T> entries;
+  if (stream.size() < 8) return entries;
+  int worksheets = 0;
   const bool biff8 = U16(&stream[4]) == BIFF8;
   size_t pos = 0;
   long depth = 0;
@@ -597,7 +598,7 @@ std::vector<std::u16string> BiffWorksheetNames(const std::vector<uint8_t>& strea
     const size_t len = U16(&stream[pos + 2]);
     const uint8_t* rec = &stream[pos + 4];
     if ((id == REC_BOF && ++depth > 1) || id == REC_EOF) break;
-    if (id == REC_BOUNDSHEET && len >= 7 && rec[5] == 0) {
+    if (id == REC_BOUNDSHEET && len >= 7) {
       // The check made sure that the name fits its record.
       const size_t count = rec[6];
       const bool wide = biff8 && len >= 8 && (rec[7] & 0x01);
@@ -605,11 +606,11 @@ std::vector<std::u16string> BiffWorksheetNames(const std::vector<uint8_t>& strea
       std::u16string name;
       for (size_t k = 0; k < count; ++k)
         name.push_back(static_cast<char16_t>(wide ? p[2 * k] | (p[2 * k + 1] << 8) : p[k]));
-      names.push_back(std::move(name));
+      entries.push_back({std::move(name), rec[5] == 0 ? worksheets++ : -1});
     }
     pos += 4 + len;
   }
-  return names;
+  return entries;
 }
 
 void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEET_BOUND_T>* bounds,
