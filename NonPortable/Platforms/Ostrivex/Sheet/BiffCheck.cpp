@@ -634,8 +634,9 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
   };
 
   long depth = 0;
-  long sheet = -1;  // the worksheet whose substream is open, or -1
-  BIFF_SHEET_BOUND_T bound;
+  long sheet = -1;       // the worksheet whose substream is open, or -1
+  bool globals = false;  // the open substream is the globals (the stream's first)
+  BIFF_SHEET_BOUND_T sheetBound;
   bool pendingText = false;  // a formula whose text result is in the STRING record to come
   uint8_t pendingCell[6] = {};
   size_t pos = 0;
@@ -646,15 +647,16 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
     const size_t at = pos;
     pos += 4 + len;
     if (id == REC_BOF) {
-      moved.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(out.size()));
       if (++depth == 1) {
+        globals = moved.empty();
         auto it = std::find(worksheets.begin(), worksheets.end(), at);
         sheet = it == worksheets.end() ? -1 : it - worksheets.begin();
-        bound = BIFF_SHEET_BOUND_T{UINT32_MAX, UINT32_MAX};  // every cell
+        sheetBound = BIFF_SHEET_BOUND_T{UINT32_MAX, UINT32_MAX};  // every cell
         if (bounds && sheet >= 0)
-          bound =
+          sheetBound =
               static_cast<size_t>(sheet) < bounds->size() ? (*bounds)[sheet] : BIFF_SHEET_BOUND_T();
       }
+      moved.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(out.size()));
       pendingText = false;
       emit(id, rec, len);
       continue;
@@ -662,10 +664,15 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
     if (id == REC_EOF && --depth == 0) sheet = -1;
     if (id == REC_BOUNDSHEET && depth == 1 && len >= 4) sheetListFields.push_back(out.size() + 4);
     if (id == REC_INDEX) continue;
-    if (depth != 1 || sheet < 0) {
+    // A parser takes the cells and the area of any substream, one the sheet
+    // list does not give as a worksheet or one nested in a sheet, for those
+    // of a sheet: with bounds such a substream is read as a sheet of no cell.
+    const bool listed = depth == 1 && sheet >= 0;
+    if (depth < 1 || (depth == 1 && globals) || (!bounds && !listed)) {
       emit(id, rec, len);
       continue;
     }
+    const BIFF_SHEET_BOUND_T bound = listed ? sheetBound : BIFF_SHEET_BOUND_T();
     const uint32_t s = static_cast<uint32_t>(sheet);
     auto inside = [&](uint32_t row, uint32_t col) {
       return row < bound.rows && col < bound.columns;

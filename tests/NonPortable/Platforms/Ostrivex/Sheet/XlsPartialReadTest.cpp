@@ -452,3 +452,35 @@ TEST(XlsPartialRead, AChartSheetBeforeTheWorksheetsMovesNothing) {
     EXPECT_EQ(At(book.sheets[2], "A1")->value.text, "Reef");
   }
 }
+
+// The parser reads any substream the sheet list points at, whatever kind of
+// sheet the list says it is: a bounded read gives such a sheet no cell, so
+// that the area it declares costs nothing either.
+TEST(XlsPartialRead, ASheetListedAsAnotherKindIsReadWithoutCells) {
+  CScratchDir dir;
+  XLS_WORKBOOK_T written;
+  XLS_SHEET_T waypoints, other;
+  waypoints.name = "Waypoints";
+  waypoints.cells[XlsCellKey(1, 0)] = Number(1);
+  other.name = "Other";
+  other.cells[XlsCellKey(0, 0)] = Number(2);
+  other.cells[XlsCellKey(65535, 255)] = Number(3);  // declares the whole sheet
+  written.sheets = {waypoints, other};
+  BYTES stream = BuildWorkbookStream(written);
+  // The second entry of the sheet list becomes a macro sheet's.
+  const std::vector<BIFF_RECORD_T> records = SplitRecords(stream);
+  const std::vector<const BIFF_RECORD_T*> list = FindRecords(records, 0x0085);
+  ASSERT_EQ(list.size(), 2u);
+  stream[list[1]->offset + 4 + 5] = 1;
+  const std::string path = Save(dir, "macro.xls", stream);
+
+  const XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 1001, 15, 255}, {"Groups", 2, 65536, 2, 32}};
+  XLS_WORKBOOK_T book;
+  std::string message;
+  ASSERT_EQ(ReadXlsWorkbook(path, book, message, &bounds), XLS_READ_OK) << message;
+  ASSERT_EQ(book.sheets.size(), 2u);
+  ASSERT_NE(At(book.sheets[0], "A2"), nullptr);
+  EXPECT_EQ(At(book.sheets[0], "A2")->value.number, 1);
+  EXPECT_EQ(book.sheets[1].name, "Other");
+  EXPECT_TRUE(book.sheets[1].cells.empty());
+}
