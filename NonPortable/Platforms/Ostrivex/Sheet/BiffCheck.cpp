@@ -647,26 +647,32 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
     const size_t at = pos;
     pos += 4 + len;
     if (id == REC_BOF) {
-      if (++depth == 1) {
-        globals = moved.empty();
-        auto it = std::find(worksheets.begin(), worksheets.end(), at);
-        sheet = it == worksheets.end() ? -1 : it - worksheets.begin();
-        sheetBound = BIFF_SHEET_BOUND_T{UINT32_MAX, UINT32_MAX};  // every cell
-        if (bounds && sheet >= 0)
-          sheetBound =
-              static_cast<size_t>(sheet) < bounds->size() ? (*bounds)[sheet] : BIFF_SHEET_BOUND_T();
-      }
+      if (++depth > 1) continue;  // a nested substream, left out below
+      globals = moved.empty();
+      auto it = std::find(worksheets.begin(), worksheets.end(), at);
+      sheet = it == worksheets.end() ? -1 : it - worksheets.begin();
+      sheetBound = BIFF_SHEET_BOUND_T{UINT32_MAX, UINT32_MAX};  // every cell
+      if (bounds && sheet >= 0)
+        sheetBound =
+            static_cast<size_t>(sheet) < bounds->size() ? (*bounds)[sheet] : BIFF_SHEET_BOUND_T();
       moved.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(out.size()));
       pendingText = false;
       emit(id, rec, len);
       continue;
     }
+    // A substream nested in a sheet (an embedded chart) is left out: FreeXL
+    // takes its records for the sheet's and stops reading at the sheet's
+    // record after its end, and nothing in it is read.
+    if (depth > 1) {
+      if (id == REC_EOF) --depth;
+      continue;
+    }
     if (id == REC_EOF && --depth == 0) sheet = -1;
     if (id == REC_BOUNDSHEET && depth == 1 && len >= 4) sheetListFields.push_back(out.size() + 4);
     if (id == REC_INDEX) continue;
-    // A parser takes the cells and the area of any substream, one the sheet
-    // list does not give as a worksheet or one nested in a sheet, for those
-    // of a sheet: with bounds such a substream is read as a sheet of no cell.
+    // A parser takes the cells and the area of a substream that the sheet
+    // list does not give as a worksheet for those of a sheet: with bounds
+    // such a substream is read as a sheet of no cell.
     const bool listed = depth == 1 && sheet >= 0;
     if (depth < 1 || (depth == 1 && globals) || (!bounds && !listed)) {
       emit(id, rec, len);

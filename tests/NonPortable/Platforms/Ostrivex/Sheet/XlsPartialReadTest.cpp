@@ -484,3 +484,38 @@ TEST(XlsPartialRead, ASheetListedAsAnotherKindIsReadWithoutCells) {
   EXPECT_EQ(book.sheets[1].name, "Other");
   EXPECT_TRUE(book.sheets[1].cells.empty());
 }
+
+// Spreadsheet programs keep a chart drawn on a sheet as a substream of its
+// own inside the sheet's; FreeXL stops at the sheet's first record after
+// it. Nothing in it is read, and the sheet reads as without it.
+TEST(XlsPartialRead, AChartDrawnOnASheetIsPassedOver) {
+  CScratchDir dir;
+  XLS_WORKBOOK_T written;
+  XLS_SHEET_T sheet;
+  sheet.name = "Waypoints";
+  sheet.cells[XlsCellKey(1, 0)] = Number(1);
+  sheet.cells[XlsCellKey(3, 0)] = Number(3);  // the sheet's area reaches A4
+  written.sheets = {sheet};
+  const BYTES plain = BuildWorkbookStream(written);
+  const BYTES area = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0};  // 65536 rows, 256 columns
+  const BYTES chart[] = {RawRecord(0x0809, {0, 6, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                         RawRecord(0x0200, area), CellRecord(0x0203, 1, 0, 15, Double(7)),
+                         RawRecord(0x000A, {})};
+  const std::string path =
+      Save(dir, "chart.xls",
+           InsertIntoSheet(plain, 0,
+                           {chart[0], chart[1], chart[2], chart[3],
+                            CellRecord(0x0203, 2, 0, XfOf(plain, 1, 0), Double(2))}));
+  const XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 1001, 15, 255}};
+  for (const XLS_READ_BOUNDS_T* b : {static_cast<const XLS_READ_BOUNDS_T*>(nullptr), &bounds}) {
+    SCOPED_TRACE(b ? "bounded" : "whole");
+    XLS_WORKBOOK_T book;
+    std::string message;
+    ASSERT_EQ(ReadXlsWorkbook(path, book, message, b), XLS_READ_OK) << message;
+    ASSERT_EQ(book.sheets.size(), 1u);
+    ASSERT_NE(At(book.sheets[0], "A2"), nullptr);
+    EXPECT_EQ(At(book.sheets[0], "A2")->value.number, 1);
+    ASSERT_NE(At(book.sheets[0], "A3"), nullptr);
+    EXPECT_EQ(At(book.sheets[0], "A3")->value.number, 2);
+  }
+}
