@@ -519,3 +519,52 @@ TEST(XlsPartialRead, AChartDrawnOnASheetIsPassedOver) {
     EXPECT_EQ(At(book.sheets[0], "A3")->value.number, 2);
   }
 }
+
+// A sheet may leave out the record that declares its area. FreeXL then
+// gives it the area of its cells only after reading every sheet, and sets
+// that aside for the sheet read last: the read fails, and the memory of the
+// last sheet's cells is lost. A bounded read gives such a sheet its bound.
+TEST(XlsPartialRead, ASheetWithoutItsAreaIsReadWithinItsBound) {
+  CScratchDir dir;
+  XLS_WORKBOOK_T written;
+  XLS_SHEET_T groups, waypoints;
+  groups.name = "Groups";
+  groups.cells[XlsCellKey(0, 0)].value.kind = XLS_VALUE_TEXT;
+  groups.cells[XlsCellKey(0, 0)].value.text = "Reef";
+  groups.cells[XlsCellKey(0, 3)] = Number(4);  // beyond the bound
+  waypoints.name = "Waypoints";
+  waypoints.cells[XlsCellKey(1, 0)].value.kind = XLS_VALUE_TEXT;
+  waypoints.cells[XlsCellKey(1, 0)].value.text = "Buoy";
+  written.sheets = {groups, waypoints};
+  const BYTES plain = BuildWorkbookStream(written);
+  // The first sheet's DIMENSION goes; the positions after it move back.
+  BYTES stream;
+  size_t removed = 0;
+  std::vector<size_t> fields;
+  for (const BIFF_RECORD_T& r : SplitRecords(plain)) {
+    if (r.id == 0x0200 && removed == 0) {
+      removed = 4 + r.data.size();
+      continue;
+    }
+    if (r.id == 0x0085) fields.push_back(stream.size() + 4);
+    const BYTES whole = RawRecord(r.id, r.data);
+    stream.insert(stream.end(), whole.begin(), whole.end());
+  }
+  ASSERT_EQ(fields.size(), 2u);
+  const uint32_t second = static_cast<uint32_t>(stream[fields[1]] | (stream[fields[1] + 1] << 8) |
+                                                (stream[fields[1] + 2] << 16)) -
+                          static_cast<uint32_t>(removed);
+  for (int i = 0; i < 4; ++i) stream[fields[1] + i] = static_cast<uint8_t>(second >> (8 * i));
+  const std::string path = Save(dir, "sizeless.xls", stream);
+
+  const XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 1001, 15, 255}, {"Groups", 2, 65536, 2, 32}};
+  XLS_WORKBOOK_T book;
+  std::string message;
+  ASSERT_EQ(ReadXlsWorkbook(path, book, message, &bounds), XLS_READ_OK) << message;
+  ASSERT_EQ(book.sheets.size(), 2u);
+  ASSERT_NE(At(book.sheets[0], "A1"), nullptr);
+  EXPECT_EQ(At(book.sheets[0], "A1")->value.text, "Reef");
+  EXPECT_EQ(At(book.sheets[0], "D1"), nullptr);
+  ASSERT_NE(At(book.sheets[1], "A2"), nullptr);
+  EXPECT_EQ(At(book.sheets[1], "A2")->value.text, "Buoy");
+}
