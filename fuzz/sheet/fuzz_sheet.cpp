@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Sheet.h"
+#include "XlsReader.h"
 
 // libgsf (1.14.50) leaks one directory entry of a compound file whose
 // directory reaches an entry a second time (or names one past its limit):
@@ -47,6 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) std::abort();
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
+
+  // Read as the waypoint import reads: two sheets by name or position, part
+  // of their rows and columns, texts cut.
+  {
+    static const XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 1001, 15, 255},
+                                             {"Groups", 2, 65536, 2, 32}};
+    XLS_WORKBOOK_T partial;
+    std::string message;
+    if (ReadXlsWorkbook(path, partial, message, &bounds) == XLS_READ_OK) {
+      // No cell beyond the widest bound.
+      for (const XLS_SHEET_T& sheet : partial.sheets)
+        for (const auto& entry : sheet.cells)
+          if (XlsKeyColumn(entry.first) >= 15) std::abort();
+    }
+  }
 
   std::unique_ptr<CSheetApplication> app = CSheetApplication::Start();
   if (!app) std::abort();

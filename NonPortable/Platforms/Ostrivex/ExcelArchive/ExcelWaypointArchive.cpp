@@ -13,6 +13,7 @@
 #include "WaypointGroupProxy.h"
 #include "WaypointProxy.h"
 #include "WaypointResult.h"
+#include "WaypointRoute.h"
 #include "WaypointRouteProxy.h"
 #include "WaypointSortParameters.h"
 #include "WiqAssert.h"
@@ -217,18 +218,26 @@ void CExcelWaypointArchive::JoinGroup(const WiqGUID& waypoint, const char* pGrou
     m_pGroupProxy->CheckInGroup(group, IMPORT_KEY);
     return;
   }
-  // A new identity that no group of the store has (the Groups sheet may
+  // A new identity that no item of the store has (the Groups sheet may
   // hold identities of the counter).
-  CWaypointGroup group;
   WiqGUID fresh;
   do {
     fresh = NewWaypointGUID();
-  } while (m_pGroupProxy->GetGroup(fresh, &group) == S_WIQ_OK);
-  group = CWaypointGroup();
+  } while (IsIdentityTaken(fresh));
+  CWaypointGroup group;
   group.SetGUID(fresh);
   group.SetName(pGroupName);
   group.AddWaypoint(waypoint);
   m_pGroupProxy->AddGroup(group);  // at the store's limit the waypoint stays ungrouped
+}
+
+bool CExcelWaypointArchive::IsIdentityTaken(const WiqGUID& guid) {
+  CWaypoint waypoint;
+  CWaypointGroup group;
+  CWaypointRoute route;
+  return m_pWaypointProxy->GetWaypoint(guid, &waypoint) == S_WIQ_OK ||
+         m_pGroupProxy->GetGroup(guid, &group) == S_WIQ_OK ||
+         m_pRouteProxy->GetRoute(guid, &route) == S_WIQ_OK;
 }
 
 WIQRESULT CExcelWaypointArchive::ImportWaypoints() {
@@ -239,15 +248,19 @@ WIQRESULT CExcelWaypointArchive::ImportWaypoints() {
   for (WIQRESULT r = m_pWPExcelFile->ReadFirstWaypoint(waypoint, groupName, m_pMissingFieldNames);
        r == S_WIQ_OK;
        r = m_pWPExcelFile->ReadNextWaypoint(waypoint, groupName, m_pMissingFieldNames)) {
-    // An identity met before gets a new one, drawn until neither the rows
-    // read so far nor the store have it (a workbook may hold identities of
-    // the counter, made under another account).
-    if (met.count(waypoint.GetGUID())) {
+    // An identity met before, or one that a group or a route of the store
+    // has, gets a new one, drawn until neither the rows read so far nor the
+    // store have it (a workbook may hold identities of the counter, made
+    // under another account, which a group made here may have taken).
+    CWaypointGroup group;
+    CWaypointRoute route;
+    if (met.count(waypoint.GetGUID()) ||
+        m_pGroupProxy->GetGroup(waypoint.GetGUID(), &group) == S_WIQ_OK ||
+        m_pRouteProxy->GetRoute(waypoint.GetGUID(), &route) == S_WIQ_OK) {
       WiqGUID fresh;
-      CWaypoint stored;
       do {
         GetWiqGUIDGenerator()->NewGUID(fresh);
-      } while (met.count(fresh) || m_pWaypointProxy->GetWaypoint(fresh, &stored) == S_WIQ_OK);
+      } while (met.count(fresh) || IsIdentityTaken(fresh));
       waypoint.SetGUID(fresh);
     }
     met.insert(waypoint.GetGUID());

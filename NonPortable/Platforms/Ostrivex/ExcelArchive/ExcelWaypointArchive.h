@@ -115,6 +115,9 @@ class CExcelWaypointArchive : public IWaypointArchive {
   // in use: E_WIQ_LIST_FULL when the store was full, otherwise E_WIQ_FAIL.
   WIQRESULT ImportWaypoints();
   void JoinGroup(const WiqGUID& waypoint, const char* pGroupName);
+  // Whether a waypoint, a group or a route of the store has the identity (a
+  // card keeps one record per identity, whatever the item's kind).
+  bool IsIdentityTaken(const WiqGUID& guid);
 
   CWaypointProxy* m_pWaypointProxy;
   CWaypointRouteProxy* m_pRouteProxy;

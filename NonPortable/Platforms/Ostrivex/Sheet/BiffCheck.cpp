@@ -600,9 +600,10 @@ void Put16(std::vector<uint8_t>& d, uint32_t v) {
 }
 }  // namespace
 
-std::vector<std::u16string> BiffWorksheetNames(const std::vector<uint8_t>& stream) {
-  std::vector<std::u16string> names;
-  if (stream.size() < 8) return names;
+std::vector<BIFF_SHEET_ENTRY_T> BiffSheetList(const std::vector<uint8_t>& stream) {
+  std::vector<BIFF_SHEET_ENTRY_T> entries;
+  if (stream.size() < 8) return entries;
+  int worksheets = 0;
   const bool biff8 = U16(&stream[4]) == BIFF8;
   size_t pos = 0;
   long depth = 0;
@@ -611,7 +612,7 @@ std::vector<std::u16string> BiffWorksheetNames(const std::vector<uint8_t>& strea
     const size_t len = U16(&stream[pos + 2]);
     const uint8_t* rec = &stream[pos + 4];
     if ((id == REC_BOF && ++depth > 1) || id == REC_EOF) break;
-    if (id == REC_BOUNDSHEET && len >= 7 && rec[5] == 0) {
+    if (id == REC_BOUNDSHEET && len >= 7) {
       // The check made sure that the name fits its record.
       const size_t count = rec[6];
       const bool wide = biff8 && len >= 8 && (rec[7] & 0x01);
@@ -619,11 +620,11 @@ std::vector<std::u16string> BiffWorksheetNames(const std::vector<uint8_t>& strea
       std::u16string name;
       for (size_t k = 0; k < count; ++k)
         name.push_back(static_cast<char16_t>(wide ? p[2 * k] | (p[2 * k + 1] << 8) : p[k]));
-      names.push_back(std::move(name));
+      entries.push_back({std::move(name), rec[5] == 0 ? worksheets++ : -1});
     }
     pos += 4 + len;
   }
-  return names;
+  return entries;
 }
 
 void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEET_BOUND_T>* bounds,
@@ -635,6 +636,18 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
   const bool biff8 = U16(data + 4) == BIFF8;
   const size_t maxRecord = biff8 ? 8224 : 2080;
   const std::vector<uint32_t> worksheets = WorksheetPositions(stream);
+  // The substreams that declare their area. FreeXL gives a sheet without one
+  // the area of its cells only after it has read every substream, and then
+  // sets that aside for the sheet it read last, losing the memory of that
+  // sheet's cells and failing the read.
+  std::vector<size_t> sized;
+  for (size_t p = 0, start = 0, level = 0; p + 4 <= size; p += 4 + U16(data + p + 2)) {
+    const uint16_t id = U16(data + p);
+    if (id == REC_BOF && ++level == 1) start = p;
+    if (id == REC_EOF && level > 0) --level;
+    if (id == REC_DIMENSION && level == 1 && (sized.empty() || sized.back() != start))
+      sized.push_back(start);
+  }
 
   std::vector<uint8_t> out;
   out.reserve(size);
@@ -647,8 +660,9 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
   };
 
   long depth = 0;
-  long sheet = -1;  // the worksheet whose substream is open, or -1
-  BIFF_SHEET_BOUND_T bound;
+  long sheet = -1;       // the worksheet whose substream is open, or -1
+  bool globals = false;  // the open substream is the globals (the stream's first)
+  BIFF_SHEET_BOUND_T sheetBound;
   bool pendingText = false;  // a formula whose text result is in the STRING record to come
   uint8_t pendingCell[6] = {};
   size_t pos = 0;
@@ -659,26 +673,54 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
     const size_t at = pos;
     pos += 4 + len;
     if (id == REC_BOF) {
+      if (++depth > 1) continue;  // a nested substream, left out below
+      globals = moved.empty();
+      auto it = std::find(worksheets.begin(), worksheets.end(), at);
+      sheet = it == worksheets.end() ? -1 : it - worksheets.begin();
+      sheetBound = BIFF_SHEET_BOUND_T{UINT32_MAX, UINT32_MAX};  // every cell
+      if (bounds && sheet >= 0)
+        sheetBound =
+            static_cast<size_t>(sheet) < bounds->size() ? (*bounds)[sheet] : BIFF_SHEET_BOUND_T();
       moved.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(out.size()));
-      if (++depth == 1) {
-        auto it = std::find(worksheets.begin(), worksheets.end(), at);
-        sheet = it == worksheets.end() ? -1 : it - worksheets.begin();
-        bound = BIFF_SHEET_BOUND_T{UINT32_MAX, UINT32_MAX};  // every cell
-        if (bounds && sheet >= 0)
-          bound =
-              static_cast<size_t>(sheet) < bounds->size() ? (*bounds)[sheet] : BIFF_SHEET_BOUND_T();
-      }
       pendingText = false;
       emit(id, rec, len);
+      // With bounds, a sheet without an area gets that of its bound, which
+      // holds every cell kept of it.
+      if (bounds && !globals && !std::binary_search(sized.begin(), sized.end(), at)) {
+        const BIFF_SHEET_BOUND_T area = sheet >= 0 ? sheetBound : BIFF_SHEET_BOUND_T();
+        const uint32_t rows = std::min<uint32_t>(area.rows, biff8 ? 65536 : 65535);
+        const uint32_t columns = std::min<uint32_t>(area.columns, 256);
+        std::vector<uint8_t> body;
+        Put16(body, 0);
+        if (biff8) Put16(body, 0);
+        Put16(body, rows);
+        if (biff8) Put16(body, rows >> 16);
+        Put16(body, 0);
+        Put16(body, columns);
+        Put16(body, 0);
+        emit(REC_DIMENSION, body.data(), body.size());
+      }
+      continue;
+    }
+    // A substream nested in a sheet (an embedded chart) is left out: FreeXL
+    // takes its records for the sheet's and stops reading at the sheet's
+    // record after its end, and nothing in it is read.
+    if (depth > 1) {
+      if (id == REC_EOF) --depth;
       continue;
     }
     if (id == REC_EOF && --depth == 0) sheet = -1;
     if (id == REC_BOUNDSHEET && depth == 1 && len >= 4) sheetListFields.push_back(out.size() + 4);
     if (id == REC_INDEX) continue;
-    if (depth != 1 || sheet < 0) {
+    // A parser takes the cells and the area of a substream that the sheet
+    // list does not give as a worksheet for those of a sheet: with bounds
+    // such a substream is read as a sheet of no cell.
+    const bool listed = depth == 1 && sheet >= 0;
+    if (depth < 1 || (depth == 1 && globals) || (!bounds && !listed)) {
       emit(id, rec, len);
       continue;
     }
+    const BIFF_SHEET_BOUND_T bound = listed ? sheetBound : BIFF_SHEET_BOUND_T();
     const uint32_t s = static_cast<uint32_t>(sheet);
     auto inside = [&](uint32_t row, uint32_t col) {
       return row < bound.rows && col < bound.columns;

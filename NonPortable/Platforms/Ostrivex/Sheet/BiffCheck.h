@@ -47,9 +47,17 @@ constexpr uint64_t BIFF_MAX_DECLARED_CELLS = 2 * uint64_t(65536) * 256;
 // whose areas RewriteCellTables then narrows to what is read.
 BIFF_CHECK_T CheckBiffStream(const uint8_t* data, size_t size, bool limitArea = true);
 
-// The names of the worksheets in the order of the sheet list (a BIFF5 name's
-// bytes each become one character). For a stream that passed the check.
-std::vector<std::u16string> BiffWorksheetNames(const std::vector<uint8_t>& stream);
+// One entry of the sheet list: its name (a BIFF5 name's bytes each become one
+// character) and its index among the worksheets, or -1 for a sheet of another
+// kind (a chart sheet, a macro sheet).
+struct BIFF_SHEET_ENTRY_T {
+  std::u16string name;
+  int worksheet;
+};
+
+// Every entry of the sheet list in its order, as a parser that lists sheets
+// of every kind (FreeXL) numbers them. For a stream that passed the check.
+std::vector<BIFF_SHEET_ENTRY_T> BiffSheetList(const std::vector<uint8_t>& stream);
 
 // The cells of a worksheet that are read: rows 0 .. rows - 1 and columns
 // 0 .. columns - 1.

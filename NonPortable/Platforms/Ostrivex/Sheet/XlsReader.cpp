@@ -79,7 +79,8 @@ XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, const XLS_READ_BOUNDS_
                                  CTempFile& copy, std::string& emptyText,
                                  std::vector<BIFF_DATE_CELL_T>& dateCells, bool& date1904,
                                  std::vector<BIFF_SET_ASIDE_CELL_T>& setAside,
-                                 std::vector<size_t>& textLimits) {
+                                 std::vector<size_t>& textLimits,
+                                 std::vector<size_t>& sheetOfWorksheet) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
     return XLS_READ_NOT_FOUND;
@@ -147,18 +148,25 @@ XLS_READ_ERROR_T MakeCheckedCopy(const std::string& path, const XLS_READ_BOUNDS_
       return XLS_READ_DAMAGED;
   }
 
+  // FreeXL numbers every sheet of the list, charts and macro sheets too; the
+  // check's cells are numbered among the worksheets.
+  const std::vector<BIFF_SHEET_ENTRY_T> sheetList = BiffSheetList(data);
+  sheetOfWorksheet.clear();
+  for (size_t i = 0; i < sheetList.size(); ++i)
+    if (sheetList[i].worksheet >= 0) sheetOfWorksheet.push_back(i);
   if (bounds) {
     std::vector<std::string> names;
-    for (const std::u16string& name : BiffWorksheetNames(data))
-      names.push_back(CBiffWriter::Utf16ToUtf8(name));
-    std::vector<BIFF_SHEET_BOUND_T> sheetBounds(names.size());
+    for (const BIFF_SHEET_ENTRY_T& entry : sheetList)
+      names.push_back(CBiffWriter::Utf16ToUtf8(entry.name));
+    std::vector<BIFF_SHEET_BOUND_T> sheetBounds(sheetOfWorksheet.size());
     textLimits.assign(names.size(), 0);
     std::vector<bool> picked(names.size(), false);
     for (const XLS_SHEET_BOUND_T& b : *bounds) {
       const int index = XlsPickSheet(names, b);
       if (index < 0) continue;
       const size_t i = static_cast<size_t>(index);
-      BIFF_SHEET_BOUND_T& sheet = sheetBounds[i];
+      if (sheetList[i].worksheet < 0) continue;  // a sheet without cells
+      BIFF_SHEET_BOUND_T& sheet = sheetBounds[static_cast<size_t>(sheetList[i].worksheet)];
       sheet.rows = std::max(sheet.rows, std::min(b.rows, XLS_MAX_ROWS));
       sheet.columns = std::max(sheet.columns, std::min(b.columns, XLS_MAX_COLUMNS));
       // Of two bounds the longer texts; 0 (whole) wins.
@@ -315,9 +323,10 @@ XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbo
     std::vector<BIFF_DATE_CELL_T> dateCells;  // numbers FreeXL gets without their date format
     bool date1904 = false;
     std::vector<BIFF_SET_ASIDE_CELL_T> setAside;  // errors and empty formula texts
-    std::vector<size_t> textLimits;               // of each worksheet; 0 or none: whole
-    const XLS_READ_ERROR_T checked =
-        MakeCheckedCopy(path, bounds, copy, emptyText, dateCells, date1904, setAside, textLimits);
+    std::vector<size_t> textLimits;               // of each sheet; 0 or none: whole
+    std::vector<size_t> sheetOfWorksheet;         // each worksheet's place among the sheets
+    const XLS_READ_ERROR_T checked = MakeCheckedCopy(
+        path, bounds, copy, emptyText, dateCells, date1904, setAside, textLimits, sheetOfWorksheet);
     if (checked != XLS_READ_OK) return Fail(checked, path, workbook, message);
 
     CFreeXlHandle handle;
@@ -376,8 +385,9 @@ XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbo
     // The numbers whose format shows a date or a time become date-times
     // again, whole (to the fraction of a second the file holds).
     for (const BIFF_DATE_CELL_T& d : dateCells) {
-      if (d.sheet >= result.sheets.size()) continue;
-      XLS_CELL_T* cell = result.sheets[d.sheet].cells.Find(d.row, d.col);
+      if (d.sheet >= sheetOfWorksheet.size() || sheetOfWorksheet[d.sheet] >= result.sheets.size())
+        continue;
+      XLS_CELL_T* cell = result.sheets[sheetOfWorksheet[d.sheet]].cells.Find(d.row, d.col);
       if (!cell || cell->value.kind != XLS_VALUE_NUMBER) continue;
       // The 1904 date system counts from 1 January 1904, serial 1462 of the 1900 one.
       const double serial = cell->value.number + (date1904 ? 1462.0 : 0.0);
@@ -388,8 +398,10 @@ XLS_READ_ERROR_T ReadXlsWorkbook(const std::string& path, XLS_WORKBOOK_T& workbo
     }
     // The values FreeXL was not given.
     for (const BIFF_SET_ASIDE_CELL_T& v : setAside) {
-      if (v.sheet >= result.sheets.size() || v.col >= XLS_MAX_COLUMNS) continue;
-      XLS_CELL_T& cell = result.sheets[v.sheet].cells[XlsCellKey(v.row, v.col)];
+      if (v.sheet >= sheetOfWorksheet.size() || sheetOfWorksheet[v.sheet] >= result.sheets.size() ||
+          v.col >= XLS_MAX_COLUMNS)
+        continue;
+      XLS_CELL_T& cell = result.sheets[sheetOfWorksheet[v.sheet]].cells[XlsCellKey(v.row, v.col)];
       cell.value = XLS_VALUE_T();
       cell.value.kind = v.error ? XLS_VALUE_ERROR : XLS_VALUE_TEXT;
       cell.value.number = v.error ? v.code : 0.0;

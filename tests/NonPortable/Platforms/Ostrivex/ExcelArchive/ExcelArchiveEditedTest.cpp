@@ -239,6 +239,36 @@ TEST_F(ExcelArchiveEditedTest, ANewIdentityIsDrawnUntilItIsFree) {
   EXPECT_EQ(MembersOf("Fresh"), (std::vector<WiqGUID>{four}));
 }
 
+// A card keeps one record per identity, whatever the item's kind: a group
+// made for a row's group name never takes a waypoint's identity, and a row
+// whose identity a group of the Groups sheet has gets a new one.
+TEST_F(ExcelArchiveEditedTest, NoTwoItemsOfAnyKindShareAnIdentity) {
+  const uint32_t next = NextCounter();
+  auto row = [](const char* name, const char* group, uint32_t counter) {
+    return With(WorkbookRow(name, group, 1), {{'O', CWPExcelFile::GUIDText(CounterId(counter))}});
+  };
+  // The group made for "Fresh" after row "One" draws next, which row "Two"
+  // holds; row "Three" holds the identity of the Groups sheet's "Listed".
+  SaveWorkbook({{2, row("One", "Fresh", next + 1)},
+                {3, row("Two", "", next)},
+                {4, row("Three", "Listed", next + 3)}},
+               {{"Listed", CWPExcelFile::GUIDText(CounterId(next + 3))}});
+  ASSERT_EQ(Import(), S_WIQ_OK);
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"One", "Three", "Two"}));
+  std::set<WiqGUID> ids;
+  for (const char* name : {"One", "Two", "Three"}) {
+    WiqGUID id;
+    ASSERT_EQ(GetWaypointProxy()->FindWaypointByName(name, &id), S_WIQ_OK);
+    ids.insert(id);
+  }
+  for (const char* name : {"Fresh", "Listed"}) {
+    WiqGUID id;
+    ASSERT_EQ(GetWaypointGroupProxy()->FindGroupByName(name, &id), S_WIQ_OK);
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 5u);
+}
+
 // A row that the store refuses for another reason than its name is not
 // passed over in silence: the import fails, and what it added stays.
 TEST_F(ExcelArchiveEditedTest, ARowTheStoreRefusesFailsTheImport) {

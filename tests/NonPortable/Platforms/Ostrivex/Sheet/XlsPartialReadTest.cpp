@@ -394,3 +394,191 @@ TEST(XlsPartialRead, LongTextsAreCutAndLargeWorkbooksRefused) {
   EXPECT_TRUE(book.sheets.empty());
   EXPECT_EQ(ReadXlsWorkbook(large, book, message), XLS_READ_OK) << "read whole: " << message;
 }
+
+// A chart sheet has a place in the sheet list but no cells. The sheets after
+// it keep their own texts' bounds, error values and dates.
+TEST(XlsPartialRead, AChartSheetBeforeTheWorksheetsMovesNothing) {
+  CScratchDir dir;
+  XLS_WORKBOOK_T written;
+  XLS_STYLE_T date;
+  date.numberFormat = "yyyy-mm-dd";
+  written.styles.push_back(date);
+  XLS_SHEET_T waypoints, groups;
+  waypoints.name = "Waypoints";
+  waypoints.cells[XlsCellKey(1, 0)].value.kind = XLS_VALUE_TEXT;
+  waypoints.cells[XlsCellKey(1, 0)].value.text = std::string(40, 'x');
+  waypoints.cells[XlsCellKey(1, 1)] = Number(45000);
+  waypoints.cells[XlsCellKey(1, 1)].style = 1;
+  waypoints.cells[XlsCellKey(1, 3)] = Number(0);  // for a plain cell format
+  groups.name = "Groups";
+  groups.cells[XlsCellKey(0, 0)].value.kind = XLS_VALUE_TEXT;
+  groups.cells[XlsCellKey(0, 0)].value.text = "Reef";
+  written.sheets = {waypoints, groups};
+  const BYTES plain = BuildWorkbookStream(written);
+  const BYTES withError =
+      InsertIntoSheet(plain, 0, {Formula(1, 2, XfOf(plain, 1, 3), Special(2, 0x07))});
+
+  // The chart sheet comes first in the list; its substream at the end.
+  BYTES stream;
+  std::vector<size_t> fields;  // the sheet list's positions
+  const BYTES chartSheet =
+      RawRecord(0x0085, {0, 0, 0, 0, 0, 2, 6, 0, 'C', 'h', 'a', 'r', 't', '1'});
+  for (const BIFF_RECORD_T& r : SplitRecords(withError)) {
+    if (r.id == 0x0085 && fields.empty()) {
+      fields.push_back(stream.size() + 4);
+      stream.insert(stream.end(), chartSheet.begin(), chartSheet.end());
+    }
+    if (r.id == 0x0085) fields.push_back(stream.size() + 4);
+    const BYTES whole = RawRecord(r.id, r.data);
+    stream.insert(stream.end(), whole.begin(), whole.end());
+  }
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) stream[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  for (size_t k = 1; k < fields.size(); ++k) {
+    const uint32_t old = static_cast<uint32_t>(stream[fields[k]] | (stream[fields[k] + 1] << 8) |
+                                               (stream[fields[k] + 2] << 16));
+    put32(fields[k], old + static_cast<uint32_t>(chartSheet.size()));
+  }
+  put32(fields[0], static_cast<uint32_t>(stream.size()));
+  for (const BYTES& r : {RawRecord(0x0809, {0, 6, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                         RawRecord(0x000A, {})})
+    stream.insert(stream.end(), r.begin(), r.end());
+  const std::string path = Save(dir, "chart.xls", stream);
+
+  const XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 1001, 15, 255}, {"Groups", 2, 65536, 2, 32}};
+  for (const XLS_READ_BOUNDS_T* b : {static_cast<const XLS_READ_BOUNDS_T*>(nullptr), &bounds}) {
+    SCOPED_TRACE(b ? "bounded" : "whole");
+    XLS_WORKBOOK_T book;
+    std::string message;
+    ASSERT_EQ(ReadXlsWorkbook(path, book, message, b), XLS_READ_OK) << message;
+    ASSERT_EQ(book.sheets.size(), 3u);
+    EXPECT_EQ(book.sheets[0].name, "Chart1");
+    EXPECT_TRUE(book.sheets[0].cells.empty());
+    const XLS_SHEET_T& s = book.sheets[1];
+    ASSERT_NE(At(s, "A2"), nullptr);
+    EXPECT_EQ(At(s, "A2")->value.text, std::string(40, 'x'));
+    ASSERT_NE(At(s, "B2"), nullptr);
+    EXPECT_EQ(At(s, "B2")->value.kind, XLS_VALUE_DATETIME);
+    ASSERT_NE(At(s, "C2"), nullptr);
+    EXPECT_EQ(At(s, "C2")->value.kind, XLS_VALUE_ERROR);
+    ASSERT_NE(At(book.sheets[2], "A1"), nullptr);
+    EXPECT_EQ(At(book.sheets[2], "A1")->value.text, "Reef");
+  }
+}
+
+// The parser reads any substream the sheet list points at, whatever kind of
+// sheet the list says it is: a bounded read gives such a sheet no cell, so
+// that the area it declares costs nothing either.
+TEST(XlsPartialRead, ASheetListedAsAnotherKindIsReadWithoutCells) {
+  CScratchDir dir;
+  XLS_WORKBOOK_T written;
+  XLS_SHEET_T waypoints, other;
+  waypoints.name = "Waypoints";
+  waypoints.cells[XlsCellKey(1, 0)] = Number(1);
+  other.name = "Other";
+  other.cells[XlsCellKey(0, 0)] = Number(2);
+  other.cells[XlsCellKey(65535, 255)] = Number(3);  // declares the whole sheet
+  written.sheets = {waypoints, other};
+  BYTES stream = BuildWorkbookStream(written);
+  // The second entry of the sheet list becomes a macro sheet's.
+  const std::vector<BIFF_RECORD_T> records = SplitRecords(stream);
+  const std::vector<const BIFF_RECORD_T*> list = FindRecords(records, 0x0085);
+  ASSERT_EQ(list.size(), 2u);
+  stream[list[1]->offset + 4 + 5] = 1;
+  const std::string path = Save(dir, "macro.xls", stream);
+
+  const XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 1001, 15, 255}, {"Groups", 2, 65536, 2, 32}};
+  XLS_WORKBOOK_T book;
+  std::string message;
+  ASSERT_EQ(ReadXlsWorkbook(path, book, message, &bounds), XLS_READ_OK) << message;
+  ASSERT_EQ(book.sheets.size(), 2u);
+  ASSERT_NE(At(book.sheets[0], "A2"), nullptr);
+  EXPECT_EQ(At(book.sheets[0], "A2")->value.number, 1);
+  EXPECT_EQ(book.sheets[1].name, "Other");
+  EXPECT_TRUE(book.sheets[1].cells.empty());
+}
+
+// Spreadsheet programs keep a chart drawn on a sheet as a substream of its
+// own inside the sheet's; FreeXL stops at the sheet's first record after
+// it. Nothing in it is read, and the sheet reads as without it.
+TEST(XlsPartialRead, AChartDrawnOnASheetIsPassedOver) {
+  CScratchDir dir;
+  XLS_WORKBOOK_T written;
+  XLS_SHEET_T sheet;
+  sheet.name = "Waypoints";
+  sheet.cells[XlsCellKey(1, 0)] = Number(1);
+  sheet.cells[XlsCellKey(3, 0)] = Number(3);  // the sheet's area reaches A4
+  written.sheets = {sheet};
+  const BYTES plain = BuildWorkbookStream(written);
+  const BYTES area = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0};  // 65536 rows, 256 columns
+  const BYTES chart[] = {RawRecord(0x0809, {0, 6, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                         RawRecord(0x0200, area), CellRecord(0x0203, 1, 0, 15, Double(7)),
+                         RawRecord(0x000A, {})};
+  const std::string path =
+      Save(dir, "chart.xls",
+           InsertIntoSheet(plain, 0,
+                           {chart[0], chart[1], chart[2], chart[3],
+                            CellRecord(0x0203, 2, 0, XfOf(plain, 1, 0), Double(2))}));
+  const XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 1001, 15, 255}};
+  for (const XLS_READ_BOUNDS_T* b : {static_cast<const XLS_READ_BOUNDS_T*>(nullptr), &bounds}) {
+    SCOPED_TRACE(b ? "bounded" : "whole");
+    XLS_WORKBOOK_T book;
+    std::string message;
+    ASSERT_EQ(ReadXlsWorkbook(path, book, message, b), XLS_READ_OK) << message;
+    ASSERT_EQ(book.sheets.size(), 1u);
+    ASSERT_NE(At(book.sheets[0], "A2"), nullptr);
+    EXPECT_EQ(At(book.sheets[0], "A2")->value.number, 1);
+    ASSERT_NE(At(book.sheets[0], "A3"), nullptr);
+    EXPECT_EQ(At(book.sheets[0], "A3")->value.number, 2);
+  }
+}
+
+// A sheet may leave out the record that declares its area. FreeXL then
+// gives it the area of its cells only after reading every sheet, and sets
+// that aside for the sheet read last: the read fails, and the memory of the
+// last sheet's cells is lost. A bounded read gives such a sheet its bound.
+TEST(XlsPartialRead, ASheetWithoutItsAreaIsReadWithinItsBound) {
+  CScratchDir dir;
+  XLS_WORKBOOK_T written;
+  XLS_SHEET_T groups, waypoints;
+  groups.name = "Groups";
+  groups.cells[XlsCellKey(0, 0)].value.kind = XLS_VALUE_TEXT;
+  groups.cells[XlsCellKey(0, 0)].value.text = "Reef";
+  groups.cells[XlsCellKey(0, 3)] = Number(4);  // beyond the bound
+  waypoints.name = "Waypoints";
+  waypoints.cells[XlsCellKey(1, 0)].value.kind = XLS_VALUE_TEXT;
+  waypoints.cells[XlsCellKey(1, 0)].value.text = "Buoy";
+  written.sheets = {groups, waypoints};
+  const BYTES plain = BuildWorkbookStream(written);
+  // The first sheet's DIMENSION goes; the positions after it move back.
+  BYTES stream;
+  size_t removed = 0;
+  std::vector<size_t> fields;
+  for (const BIFF_RECORD_T& r : SplitRecords(plain)) {
+    if (r.id == 0x0200 && removed == 0) {
+      removed = 4 + r.data.size();
+      continue;
+    }
+    if (r.id == 0x0085) fields.push_back(stream.size() + 4);
+    const BYTES whole = RawRecord(r.id, r.data);
+    stream.insert(stream.end(), whole.begin(), whole.end());
+  }
+  ASSERT_EQ(fields.size(), 2u);
+  const uint32_t second = static_cast<uint32_t>(stream[fields[1]] | (stream[fields[1] + 1] << 8) |
+                                                (stream[fields[1] + 2] << 16)) -
+                          static_cast<uint32_t>(removed);
+  for (int i = 0; i < 4; ++i) stream[fields[1] + i] = static_cast<uint8_t>(second >> (8 * i));
+  const std::string path = Save(dir, "sizeless.xls", stream);
+
+  const XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 1001, 15, 255}, {"Groups", 2, 65536, 2, 32}};
+  XLS_WORKBOOK_T book;
+  std::string message;
+  ASSERT_EQ(ReadXlsWorkbook(path, book, message, &bounds), XLS_READ_OK) << message;
+  ASSERT_EQ(book.sheets.size(), 2u);
+  ASSERT_NE(At(book.sheets[0], "A1"), nullptr);
+  EXPECT_EQ(At(book.sheets[0], "A1")->value.text, "Reef");
+  EXPECT_EQ(At(book.sheets[0], "D1"), nullptr);
+  ASSERT_NE(At(book.sheets[1], "A2"), nullptr);
+  EXPECT_EQ(At(book.sheets[1], "A2")->value.text, "Buoy");
+}
