@@ -636,18 +636,6 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
   const bool biff8 = U16(data + 4) == BIFF8;
   const size_t maxRecord = biff8 ? 8224 : 2080;
   const std::vector<uint32_t> worksheets = WorksheetPositions(stream);
-  // The substreams that declare their area. FreeXL gives a sheet without one
-  // the area of its cells only after it has read every substream, and then
-  // sets that aside for the sheet it read last, losing the memory of that
-  // sheet's cells and failing the read.
-  std::vector<size_t> sized;
-  for (size_t p = 0, start = 0, level = 0; p + 4 <= size; p += 4 + U16(data + p + 2)) {
-    const uint16_t id = U16(data + p);
-    if (id == REC_BOF && ++level == 1) start = p;
-    if (id == REC_EOF && level > 0) --level;
-    if (id == REC_DIMENSION && level == 1 && (sized.empty() || sized.back() != start))
-      sized.push_back(start);
-  }
 
   std::vector<uint8_t> out;
   out.reserve(size);
@@ -684,22 +672,6 @@ void RewriteCellTables(std::vector<uint8_t>& stream, const std::vector<BIFF_SHEE
       moved.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(out.size()));
       pendingText = false;
       emit(id, rec, len);
-      // With bounds, a sheet without an area gets that of its bound, which
-      // holds every cell kept of it.
-      if (bounds && !globals && !std::binary_search(sized.begin(), sized.end(), at)) {
-        const BIFF_SHEET_BOUND_T area = sheet >= 0 ? sheetBound : BIFF_SHEET_BOUND_T();
-        const uint32_t rows = std::min<uint32_t>(area.rows, biff8 ? 65536 : 65535);
-        const uint32_t columns = std::min<uint32_t>(area.columns, 256);
-        std::vector<uint8_t> body;
-        Put16(body, 0);
-        if (biff8) Put16(body, 0);
-        Put16(body, rows);
-        if (biff8) Put16(body, rows >> 16);
-        Put16(body, 0);
-        Put16(body, columns);
-        Put16(body, 0);
-        emit(REC_DIMENSION, body.data(), body.size());
-      }
       continue;
     }
     // A substream nested in a sheet (an embedded chart) is left out: FreeXL

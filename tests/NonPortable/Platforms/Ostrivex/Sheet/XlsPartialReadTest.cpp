@@ -538,7 +538,7 @@ TEST(XlsPartialRead, AChartDrawnOnASheetIsPassedOver) {
 // gives it the area of its cells only after reading every sheet, and sets
 // that aside for the sheet read last: the read fails, and the memory of the
 // last sheet's cells is lost. A bounded read gives such a sheet its bound.
-TEST(XlsPartialRead, ASheetWithoutItsAreaIsReadWithinItsBound) {
+TEST(XlsPartialRead, ASheetWithCellsButWithoutItsAreaIsRefused) {
   CScratchDir dir;
   XLS_WORKBOOK_T written;
   XLS_SHEET_T groups, waypoints;
@@ -571,14 +571,12 @@ TEST(XlsPartialRead, ASheetWithoutItsAreaIsReadWithinItsBound) {
   for (int i = 0; i < 4; ++i) stream[fields[1] + i] = static_cast<uint8_t>(second >> (8 * i));
   const std::string path = Save(dir, "sizeless.xls", stream);
 
+  // Its cells lie outside the (empty) area it declares: FreeXL would fail
+  // the read and lose the memory of the cells, so the file is refused as
+  // damaged, read whole or within bounds.
   const XLS_READ_BOUNDS_T bounds = {{"Waypoints", 1, 1001, 15, 255}, {"Groups", 2, 65536, 2, 32}};
   XLS_WORKBOOK_T book;
   std::string message;
-  ASSERT_EQ(ReadXlsWorkbook(path, book, message, &bounds), XLS_READ_OK) << message;
-  ASSERT_EQ(book.sheets.size(), 2u);
-  ASSERT_NE(At(book.sheets[0], "A1"), nullptr);
-  EXPECT_EQ(At(book.sheets[0], "A1")->value.text, "Reef");
-  EXPECT_EQ(At(book.sheets[0], "D1"), nullptr);
-  ASSERT_NE(At(book.sheets[1], "A2"), nullptr);
-  EXPECT_EQ(At(book.sheets[1], "A2")->value.text, "Buoy");
+  EXPECT_EQ(ReadXlsWorkbook(path, book, message, &bounds), XLS_READ_DAMAGED);
+  EXPECT_EQ(ReadXlsWorkbook(path, book, message), XLS_READ_DAMAGED);
 }
