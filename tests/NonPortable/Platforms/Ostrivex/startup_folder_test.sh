@@ -36,6 +36,14 @@ STUB
 chmod +x "$WORK/bin/cmake"
 export PATH="$WORK/bin:$PATH" CMAKE_LOG="$WORK/cmake.log"
 
+# A CDPATH in the caller's environment (through which cd finds a relative
+# folder and then prints it) changes neither where run.sh builds nor what it
+# starts; -Embedding ends the program at once.
+(cd "$WORK" && CDPATH="$WORK" CMAKE_LOG="$WORK/cdpath.log" clone/run.sh -Embedding) \
+  >"$WORK/app.log" 2>&1 || fail "run.sh started through a CDPATH folder failed"
+[[ "$(cat "$WORK/cdpath.log")" == "-B $CLONE/build/release"$'\n'"--build $CLONE/build/release" ]] ||
+  fail "run.sh with CDPATH set did not build beside itself: $(cat "$WORK/cdpath.log")"
+
 cat >"$USERDIR/start.zpt" <<'ZPT'
 [Wp0]
 Loc=My Waypoints
