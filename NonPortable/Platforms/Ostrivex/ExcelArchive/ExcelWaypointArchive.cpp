@@ -4,7 +4,6 @@
 #include <set>
 
 #include "GUIDList.h"
-#include "IWiqGUIDGenerator.h"
 #include "Waypoint.h"
 #include "WaypointArchiveDetails.h"
 #include "WaypointFilter.h"
@@ -220,24 +219,28 @@ void CExcelWaypointArchive::JoinGroup(const WiqGUID& waypoint, const char* pGrou
   }
   // A new identity that no item of the store has (the Groups sheet may
   // hold identities of the counter).
-  WiqGUID fresh;
-  do {
-    fresh = NewWaypointGUID();
-  } while (IsIdentityTaken(fresh));
   CWaypointGroup group;
-  group.SetGUID(fresh);
+  group.SetGUID(NewFreeIdentity({}));
   group.SetName(pGroupName);
   group.AddWaypoint(waypoint);
   m_pGroupProxy->AddGroup(group);  // at the store's limit the waypoint stays ungrouped
 }
 
-bool CExcelWaypointArchive::IsIdentityTaken(const WiqGUID& guid) {
-  CWaypoint waypoint;
+bool CExcelWaypointArchive::IsGroupOrRouteIdentity(const WiqGUID& guid) {
   CWaypointGroup group;
   CWaypointRoute route;
-  return m_pWaypointProxy->GetWaypoint(guid, &waypoint) == S_WIQ_OK ||
-         m_pGroupProxy->GetGroup(guid, &group) == S_WIQ_OK ||
+  return m_pGroupProxy->GetGroup(guid, &group) == S_WIQ_OK ||
          m_pRouteProxy->GetRoute(guid, &route) == S_WIQ_OK;
+}
+
+WiqGUID CExcelWaypointArchive::NewFreeIdentity(const std::set<WiqGUID>& met) {
+  CWaypoint waypoint;
+  WiqGUID fresh;
+  do {
+    fresh = NewWaypointGUID();
+  } while (met.count(fresh) || m_pWaypointProxy->GetWaypoint(fresh, &waypoint) == S_WIQ_OK ||
+           IsGroupOrRouteIdentity(fresh));
+  return fresh;
 }
 
 WIQRESULT CExcelWaypointArchive::ImportWaypoints() {
@@ -252,17 +255,8 @@ WIQRESULT CExcelWaypointArchive::ImportWaypoints() {
     // has, gets a new one, drawn until neither the rows read so far nor the
     // store have it (a workbook may hold identities of the counter, made
     // under another account, which a group made here may have taken).
-    CWaypointGroup group;
-    CWaypointRoute route;
-    if (met.count(waypoint.GetGUID()) ||
-        m_pGroupProxy->GetGroup(waypoint.GetGUID(), &group) == S_WIQ_OK ||
-        m_pRouteProxy->GetRoute(waypoint.GetGUID(), &route) == S_WIQ_OK) {
-      WiqGUID fresh;
-      do {
-        GetWiqGUIDGenerator()->NewGUID(fresh);
-      } while (met.count(fresh) || IsIdentityTaken(fresh));
-      waypoint.SetGUID(fresh);
-    }
+    if (met.count(waypoint.GetGUID()) || IsGroupOrRouteIdentity(waypoint.GetGUID()))
+      waypoint.SetGUID(NewFreeIdentity(met));
     met.insert(waypoint.GetGUID());
     const WIQRESULT rAdd = m_pWaypointProxy->AddWaypoint(waypoint);
     if (rAdd == E_WIQ_NAME_IN_USE) {

@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "IWaypointArchive.h"
@@ -115,9 +116,11 @@ class CExcelWaypointArchive : public IWaypointArchive {
   // in use: E_WIQ_LIST_FULL when the store was full, otherwise E_WIQ_FAIL.
   WIQRESULT ImportWaypoints();
   void JoinGroup(const WiqGUID& waypoint, const char* pGroupName);
-  // Whether a waypoint, a group or a route of the store has the identity (a
-  // card keeps one record per identity, whatever the item's kind).
-  bool IsIdentityTaken(const WiqGUID& guid);
+  // Whether a group or a route of the store has the identity (a card keeps
+  // one record per identity, whatever the item's kind).
+  bool IsGroupOrRouteIdentity(const WiqGUID& guid);
+  // A new identity that no item of the store has and that is not in met.
+  WiqGUID NewFreeIdentity(const std::set<WiqGUID>& met);
 
   CWaypointProxy* m_pWaypointProxy;
   CWaypointRouteProxy* m_pRouteProxy;

@@ -66,24 +66,14 @@ class ExcelArchiveEditedTest : public ::testing::Test {
 
   // A workbook in the writer's layout with the given rows and Groups rows;
   // `edit` may change its data before it is written, `patch` its stream.
-  void SaveWorkbook(const std::map<int, ROW_T>& rows,
-                    const std::vector<std::pair<std::string, std::string>>& groups,
+  void SaveWorkbook(const std::map<int, ROW_T>& rows, const GROUP_ROWS_T& groups,
                     const std::function<void(CSheetWorkbook&)>& edit = nullptr,
                     const std::function<void(XLS_WORKBOOK_T&)>& reorder = nullptr,
                     const std::function<BYTES(const BYTES&)>& patch = nullptr) {
     std::unique_ptr<CSheetApplication> app = CSheetApplication::Start();
-    CSheetWorkbook* book = nullptr;
-    CWPExcelFile().LayOut(*app, book);
-    CSheetWorksheet& ws = book->Worksheets().Item(1);
-    for (const auto& r : rows)
-      for (const auto& c : r.second) ws.Range(c.first + std::to_string(r.first)).SetValue(c.second);
-    CSheetWorksheet& gs = book->Worksheets().Item(2);
-    for (size_t g = 0; g < groups.size(); ++g) {
-      gs.Range("A" + std::to_string(g + 1)).SetValue(groups[g].first);
-      gs.Range("B" + std::to_string(g + 1)).SetValue(groups[g].second);
-    }
-    if (edit) edit(*book);
-    XLS_WORKBOOK_T data = book->Data();
+    CSheetWorkbook& book = LayOutEditedWorkbook(*app, rows, groups);
+    if (edit) edit(book);
+    XLS_WORKBOOK_T data = book.Data();
     if (reorder) reorder(data);
     BYTES stream = BuildWorkbookStream(data);
     if (patch) stream = patch(stream);
@@ -156,7 +146,7 @@ TEST_F(ExcelArchiveEditedTest, FormulaCellsReadAsTheirResults) {
 TEST_F(ExcelArchiveEditedTest, SheetsAreTakenByTheirNames) {
   const std::map<int, ROW_T> rows = {{2, WorkbookRow("First", "Reef", 1)},
                                      {3, WorkbookRow("Second", "", 2)}};
-  const std::vector<std::pair<std::string, std::string>> groups = {{"Reef", "0007000300000001"}};
+  const GROUP_ROWS_T groups = {{"Reef", "0007000300000001"}};
   struct CASE_T {
     const char* what;
     std::function<void(XLS_WORKBOOK_T&)> reorder;

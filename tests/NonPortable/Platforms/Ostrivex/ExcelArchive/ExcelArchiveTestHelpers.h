@@ -74,14 +74,15 @@ inline ROW_T WorkbookRow(const std::string& name, const std::string& group, uint
           {'O', CWPExcelFile::GUIDText(StoreId(1, n))}};
 }
 
-// Saves a workbook in the writer's layout with the given rows (by row
+typedef std::vector<std::pair<CSheetValue, CSheetValue>> GROUP_ROWS_T;
+
+// A workbook of app in the writer's layout with the given rows (by row
 // number) and Groups rows (name, identity text), unprotected.
-inline void SaveEditedWorkbook(
-    const std::string& path, const std::map<int, ROW_T>& rows,
-    const std::vector<std::pair<CSheetValue, CSheetValue>>& groups = {}) {
-  std::unique_ptr<CSheetApplication> app = CSheetApplication::Start();
+inline CSheetWorkbook& LayOutEditedWorkbook(CSheetApplication& app,
+                                            const std::map<int, ROW_T>& rows,
+                                            const GROUP_ROWS_T& groups) {
   CSheetWorkbook* book = nullptr;
-  CWPExcelFile().LayOut(*app, book);
+  CWPExcelFile().LayOut(app, book);
   CSheetWorksheet& ws = book->Worksheets().Item(1);
   for (const auto& r : rows)
     for (const auto& c : r.second) ws.Range(c.first + std::to_string(r.first)).SetValue(c.second);
@@ -90,7 +91,14 @@ inline void SaveEditedWorkbook(
     gs.Range("A" + std::to_string(g + 1)).SetValue(groups[g].first);
     gs.Range("B" + std::to_string(g + 1)).SetValue(groups[g].second);
   }
-  book->Close(true, path);
+  return *book;
+}
+
+// Saves such a workbook as path.
+inline void SaveEditedWorkbook(const std::string& path, const std::map<int, ROW_T>& rows,
+                               const GROUP_ROWS_T& groups = {}) {
+  std::unique_ptr<CSheetApplication> app = CSheetApplication::Start();
+  LayOutEditedWorkbook(*app, rows, groups).Close(true, path);
 }
 
 // The nearest 1e-7 degree of a coordinate in degrees, minutes and

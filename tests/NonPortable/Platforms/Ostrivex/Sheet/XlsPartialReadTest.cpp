@@ -15,25 +15,12 @@
 #include "BiffRecords.h"
 #include "CompoundFile.h"
 #include "Sheet.h"
+#include "TempFolder.h"
 #include "WorkbookWriter.h"
 #include "XlsReader.h"
 
 namespace {
 using BYTES = std::vector<uint8_t>;
-
-class CScratchDir {
- public:
-  CScratchDir() {
-    std::string tmpl = ::testing::TempDir() + "/xlspartial-XXXXXX";
-    if (!mkdtemp(&tmpl[0])) throw std::runtime_error("no scratch folder");
-    m_Path = tmpl;
-  }
-  ~CScratchDir() { std::system(("rm -rf '" + m_Path + "'").c_str()); }
-  std::string File(const std::string& name) const { return m_Path + "/" + name; }
-
- private:
-  std::string m_Path;
-};
 
 BYTES Double(double v) {
   uint64_t bits;
@@ -75,7 +62,7 @@ const XLS_CELL_T* At(const XLS_SHEET_T& sheet, const std::string& a1) {
   return sheet.cells.Find(a.firstRow, a.firstCol);
 }
 
-std::string Save(const CScratchDir& dir, const std::string& name, const BYTES& stream) {
+std::string Save(const CTempFolder& dir, const std::string& name, const BYTES& stream) {
   const std::string path = dir.File(name);
   SaveWorkbookFile(path, stream);
   return path;
@@ -91,7 +78,7 @@ uint16_t XfOf(const BYTES& stream, uint16_t row, uint16_t col) {
 }  // namespace
 
 TEST(XlsFormulaCells, AFormulaReadsAsItsLastResult) {
-  CScratchDir dir;
+  CTempFolder dir;
   XLS_WORKBOOK_T written;
   XLS_SHEET_T sheet;
   sheet.name = "Sheet1";
@@ -192,7 +179,7 @@ TEST(XlsFormulaCells, AFormulaReadsAsItsLastResult) {
 // the first when that was a text it made (a date it turned into text): the
 // check refuses the workbook before FreeXL sees it.
 TEST(XlsFormulaCells, APlaceFilledTwiceOrOutsideTheSheetsAreaIsRefused) {
-  CScratchDir dir;
+  CTempFolder dir;
   XLS_WORKBOOK_T written;
   XLS_SHEET_T sheet;
   sheet.name = "Sheet1";
@@ -279,7 +266,7 @@ TEST(XlsPartialRead, ASheetIsPickedByNameElseByPosition) {
 // Sheets reordered, cells beyond what is read, and areas declared that
 // together exceed what an unbounded read takes.
 TEST(XlsPartialRead, OnlyTheNamedSheetsRowsAndColumnsAreRead) {
-  CScratchDir dir;
+  CTempFolder dir;
   XLS_WORKBOOK_T written;
   auto text = [](const char* t) {
     XLS_CELL_T c;
@@ -360,7 +347,7 @@ TEST(XlsPartialRead, OnlyTheNamedSheetsRowsAndColumnsAreRead) {
 // cut to the bound's length (at a character), and a workbook whose records
 // take more than a bounded read allows is refused.
 TEST(XlsPartialRead, LongTextsAreCutAndLargeWorkbooksRefused) {
-  CScratchDir dir;
+  CTempFolder dir;
   XLS_WORKBOOK_T written;
   XLS_SHEET_T sheet;
   sheet.name = "Waypoints";
@@ -398,7 +385,7 @@ TEST(XlsPartialRead, LongTextsAreCutAndLargeWorkbooksRefused) {
 // A chart sheet has a place in the sheet list but no cells. The sheets after
 // it keep their own texts' bounds, error values and dates.
 TEST(XlsPartialRead, AChartSheetBeforeTheWorksheetsMovesNothing) {
-  CScratchDir dir;
+  CTempFolder dir;
   XLS_WORKBOOK_T written;
   XLS_STYLE_T date;
   date.numberFormat = "yyyy-mm-dd";
@@ -471,7 +458,7 @@ TEST(XlsPartialRead, AChartSheetBeforeTheWorksheetsMovesNothing) {
 // sheet the list says it is: a bounded read gives such a sheet no cell, so
 // that the area it declares costs nothing either.
 TEST(XlsPartialRead, ASheetListedAsAnotherKindIsReadWithoutCells) {
-  CScratchDir dir;
+  CTempFolder dir;
   XLS_WORKBOOK_T written;
   XLS_SHEET_T waypoints, other;
   waypoints.name = "Waypoints";
@@ -503,7 +490,7 @@ TEST(XlsPartialRead, ASheetListedAsAnotherKindIsReadWithoutCells) {
 // own inside the sheet's; FreeXL stops at the sheet's first record after
 // it. Nothing in it is read, and the sheet reads as without it.
 TEST(XlsPartialRead, AChartDrawnOnASheetIsPassedOver) {
-  CScratchDir dir;
+  CTempFolder dir;
   XLS_WORKBOOK_T written;
   XLS_SHEET_T sheet;
   sheet.name = "Waypoints";
@@ -539,7 +526,7 @@ TEST(XlsPartialRead, AChartDrawnOnASheetIsPassedOver) {
 // that aside for the sheet read last: the read fails, and the memory of the
 // last sheet's cells is lost. A bounded read gives such a sheet its bound.
 TEST(XlsPartialRead, ASheetWithCellsButWithoutItsAreaIsRefused) {
-  CScratchDir dir;
+  CTempFolder dir;
   XLS_WORKBOOK_T written;
   XLS_SHEET_T groups, waypoints;
   groups.name = "Groups";
